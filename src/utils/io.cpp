@@ -1,0 +1,88 @@
+#include "io.hpp"
+
+#include <clocale>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace mod_io {
+
+std::string trim_path(std::string_view path) {
+    const auto end = path.find_last_not_of(' ');
+    return std::string(end == std::string_view::npos ? std::string_view{} : path.substr(0, end + 1));
+}
+
+void open_file(std::string_view path, std::ifstream& file, int skip, Error& error) {
+    const std::string name = trim_path(path);
+    std::error_code ec;
+    if (!std::filesystem::exists(name, ec)) {
+        set_error(error, "\"" + name + "\" filepath not found.");
+        return;
+    }
+    file.close();
+    file.clear();
+    file.open(name, std::ios::in | std::ios::binary);
+    if (!file.is_open()) {
+        set_error(error, "Error in opening \"" + name + "\".");
+        return;
+    }
+    std::string line;
+    for (int i = 0; i < skip; ++i) {
+        if (!std::getline(file, line)) {
+            file.close();
+            set_error(error, "Error in reading \"" + name + "\".");
+            return;
+        }
+    }
+}
+
+void count_lines(std::string_view path, int& count, int skip, Error& error) {
+    error.reset();
+    std::ifstream file;
+    open_file(path, file, skip, error);
+    if (error) return;
+    int n = 0;
+    char buffer[1 << 16];
+    char last = '\n';
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        const auto got = file.gcount();
+        for (std::streamsize i = 0; i < got; ++i)
+            if (buffer[i] == '\n') ++n;
+        last = buffer[got - 1];
+    }
+    if (last != '\n') ++n;  // a last line without its line end
+    count = n;
+}
+
+void count_columns(std::string_view path, int& count, int skip, Error& error) {
+    error.reset();
+    std::ifstream file;
+    open_file(path, file, skip, error);
+    if (error) return;
+    std::string line;
+    std::getline(file, line);
+    int n = 0;
+    bool in_field = false;
+    for (const char c : line) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r';
+        if (!blank && !in_field) ++n;
+        in_field = !blank;
+    }
+    count = n;
+}
+
+void create_directory(std::string_view path, Error& error) {
+    c_setlocale();
+    const std::string name = trim_path(path);
+    std::error_code ec;
+    const auto status = std::filesystem::status(name, ec);
+    // A plain file in the way would make every result file fail inside it.
+    if (std::filesystem::is_directory(status)) return;
+    if (std::filesystem::exists(status) || ::mkdir(name.c_str(), 0770) != 0)
+        set_error(error, "Cannot create " + name + " directory");
+}
+
+}  // namespace mod_io
+
+void c_setlocale() { std::setlocale(LC_NUMERIC, "C"); }
