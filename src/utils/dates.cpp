@@ -1,5 +1,6 @@
 #include "dates.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include <date/date.h>
@@ -84,6 +85,11 @@ Datetime datetime_from_seconds(std::int64_t sec) {
 
 bool is_leap_year(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int find_step(std::span<const std::int64_t> counts, std::int64_t sec) {
+    const auto it = std::find(counts.begin(), counts.end(), sec);
+    return it == counts.end() ? 0 : static_cast<int>(it - counts.begin()) + 1;
 }
 
 }  // namespace mod_dates

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "toml_error.hpp"
 
@@ -49,6 +50,10 @@ std::int64_t seconds_since_epoch(const Datetime& date);
 Datetime datetime_from_seconds(std::int64_t sec);
 
 bool is_leap_year(int year);
+
+// Step (from 1) of the first of `counts` equal to `sec`; 0 when none is. Dates are
+// matched by their counts, never by their calendar values.
+int find_step(std::span<const std::int64_t> counts, std::int64_t sec);
 
 }  // namespace mod_dates
 
