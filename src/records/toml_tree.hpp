@@ -50,7 +50,7 @@ struct Toml_datetime {
     bool operator==(const Toml_datetime&) const = default;
 };
 
-class Toml_value;
+struct Toml_value;
 struct Toml_entry;
 
 struct Toml_array {
@@ -76,11 +76,11 @@ struct Toml_table {
     Toml_value& insert(std::string_view key);
 };
 
+// In the order of the alternatives of Toml_value::Data.
 enum class Toml_kind { none, boolean, integer, real, string, datetime, array, table };
 
 // One node of the tree. `none` is a key without a value yet (just inserted).
-class Toml_value {
-public:
+struct Toml_value {
     using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string,
                               Toml_datetime, Toml_array, Toml_table>;
 

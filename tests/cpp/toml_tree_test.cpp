@@ -476,9 +476,11 @@ Toml_table sample_tree() {
     Toml_table& overflow = mod_toml_tree::child_table(transfer, "overflow");
     overflow.implicit = true;
     mod_toml_tree::set_value(overflow, "loss", "no");
+    // values written as dotted keys, a numbered sub-table with its own header
     Toml_table& groundwater = mod_toml_tree::child_table(all, "groundwater");
+    groundwater.implicit = true;
+    mod_toml_tree::set_value(groundwater, "weight", 0.5f);
     Toml_table& first = mod_toml_tree::child_table(groundwater, "1");
-    first.implicit = true;
     Toml_table& exchanges = mod_toml_tree::child_table(first, "exchanges");
     exchanges.is_inline = true;
     mod_toml_tree::set_value(exchanges, "value", -0.5f);
@@ -513,13 +515,14 @@ const char* const sample_text =
     "name = \"Basin\"\n"
     "river.weight = 1.0\n"
     "river.area = { value = 12.5, opti = false }\n"
+    "groundwater.weight = 0.5\n"
     "\n"
     "[watershed.all.transfer]\n"
     "runsee = { value = 100.0, lower = 1.0, upper = 9999.0 }\n"
     "overflow.loss = \"no\"\n"
     "\n"
-    "[watershed.all.groundwater]\n"
-    "1.exchanges = { value = -0.5 }\n"
+    "[watershed.all.groundwater.1]\n"
+    "exchanges = { value = -0.5 }\n"
     "\n"
     "[watershed.12]\n"
     "name = \"North\"\n"
