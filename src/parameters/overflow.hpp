@@ -1,0 +1,26 @@
+// Overflow of a store above a threshold, released with its own half-life.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "parameters/halflife.hpp"
+
+// Where the transfer store's overflow goes.
+enum class Overflow_route { river, loss, groundwater };
+
+struct Overflow {
+    Halflife halflife{.param = {.value = 0.0f, .lower = 0.001f, .upper = 20.0f}};
+    Parameter threshold{.value = 0.0f, .lower = 0.0f, .upper = 9999.0f};  // [mm]; <= 0: never
+    std::string loss = "no";  // "loss", "groundwater", anything else: to the river
+
+    // The loss text decoded once, trailing blanks ignored.
+    Overflow_route route() const {
+        std::string_view text = loss;
+        const auto end = text.find_last_not_of(' ');
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+        if (text == "loss") return Overflow_route::loss;
+        if (text == "groundwater") return Overflow_route::groundwater;
+        return Overflow_route::river;
+    }
+};
