@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <system_error>
@@ -46,12 +45,14 @@ std::string_view first_line(std::string_view text) {
 }
 
 // The layout whose separators stand where its rule wants them, and the 0-based index
-// of its second separator; nullptr when neither matches.
+// of its second separator; nullptr when neither matches. Only digits may come before
+// the first separator, so that a row of values such as "0.5 -1 -2" is not a date.
 const Separator* match_layout(std::string_view head, std::size_t& second) {
     for (const Separator& s : mod_input::seps) {
         const std::size_t p1 = head.find(s.separator);
         if (p1 == std::string_view::npos || p1 + 1 != static_cast<std::size_t>(s.first_sep_position))
             continue;
+        if (!std::all_of(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(p1), is_digit)) continue;
         const std::size_t p2 = head.find(s.separator, p1 + 1);
         if (p2 != p1 + static_cast<std::size_t>(s.second_sep_position)) continue;
         second = p2;

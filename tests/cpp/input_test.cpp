@@ -45,6 +45,7 @@ TEST(input, first_row_gives_date_fields_and_columns) {
         {"day first with seconds", "01/01/2000 06:00:00 1.5", 2, 1},
         {"no date", "1.0 2.0 3.0", 0, 3},
         {"no date, negative values", "-1.5 -2.0 -3", 0, 3},
+        {"no date, separators where a date has them", "0.5 -1 -2 3", 0, 4},
         {"commas separate fields", "1.0,2.0,3.0", 0, 3},
         {"date then commas", "01/01/2000,1.0,2.0", 1, 2},
         {"blanks around commas", "1.0 , 2.0 ,3.0", 0, 3},
@@ -171,7 +172,7 @@ TEST(input, reading_errors) {
         {"month 13", "h\n2001-13-01 1\n", 0, "Invalid date \"2001-13-01\" on line 2 of %s."},
         {"hour 25", "h\n01/01/2000 25:00 1\n", 0, "Invalid date \"01/01/2000 25:00\" on line 2 of %s."},
         {"minutes of one digit", "h\n01/01/2000 6:0 1\n", 0, "Invalid date \"01/01/2000 6:0\" on line 2 of %s."},
-        {"letters in the date", "h\nab/cd/efgh 1\n", 0, "Invalid date \"ab/cd/efgh\" on line 2 of %s."},
+        {"letters in the date", "h\n01/cd/efgh 1\n", 0, "Invalid date \"01/cd/efgh\" on line 2 of %s."},
         {"date glued to a value", "h\n01/01/20001.5 1\n", 0, "Invalid date \"01/01/20001.5\" on line 2 of %s."},
         {"no header line", "", 0, "Error in reading %s."},
     };
