@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a fresh Debian machine; does nothing
-# when everything is already there.
+# Installs what building and testing need on a fresh Debian machine, and the Python
+# environment .venv of the project; does nothing when everything is already there.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 debian_packages=(
   g++ cmake ninja-build
@@ -30,7 +31,11 @@ if ((${#missing[@]})); then
 fi
 
 python=${PYTHON:-python3}
-if ! "$python" - "${python_packages[@]}" <<'PY'
+if [ ! -x .venv/bin/python ]; then
+  echo "Creating the Python environment .venv"
+  "$python" -m venv .venv
+fi
+if ! .venv/bin/python - "${python_packages[@]}" <<'PY'
 import sys
 from importlib.metadata import version, PackageNotFoundError
 try:
@@ -46,6 +51,7 @@ for spec in sys.argv[1:]:
         sys.exit(1)
 PY
 then
-  echo "Installing Python packages: ${python_packages[*]}"
-  "$python" -m pip install -q "${python_packages[@]}"
+  echo "Installing Python packages into .venv: ${python_packages[*]}"
+  .venv/bin/python -m pip install -q --upgrade pip packaging
+  .venv/bin/python -m pip install -q "${python_packages[@]}"
 fi
