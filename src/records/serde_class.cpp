@@ -1,0 +1,117 @@
+#include "records/serde_class.hpp"
+
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "utils/io.hpp"
+
+namespace {
+
+std::string_view trim_right(std::string_view text) {
+    const auto end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+// Name of a stream in the diagnostics of a document parsed from it.
+constexpr std::string_view stream_name = "<stream>";
+
+}  // namespace
+
+namespace mod_serde_class {
+
+bool read_integer_key(std::string_view key, int& value) {
+    std::size_t i = key.find_first_not_of(' ');
+    if (i == std::string_view::npos) return false;
+    bool negative = false;
+    if (key[i] == '+' || key[i] == '-') negative = key[i++] == '-';
+    const std::size_t first_digit = i;
+    std::int64_t magnitude = 0;
+    for (; i < key.size() && key[i] >= '0' && key[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (key[i] - '0');
+        if (magnitude > std::int64_t{2147483648}) return false;
+    }
+    if (i == first_digit) return false;
+    if (i < key.size() && key[i] != ' ' && key[i] != ',' && key[i] != '/') return false;
+    const std::int64_t result = negative ? -magnitude : magnitude;
+    if (result > std::int64_t{2147483647}) return false;
+    value = static_cast<int>(result);
+    return true;
+}
+
+}  // namespace mod_serde_class
+
+void Serde_record::browse_table(const Toml_table& table, Error& error) const {
+    error.reset();
+    for (const auto& entry : table.entries) {
+        if (const Toml_table* child = entry.value.as_table()) {
+            browse_table(*child, error);
+            if (error) return;
+        }
+        // list entries keep Keywords::key_width characters, compared without trailing blanks
+        const std::string_view key = trim_right(std::string_view(entry.key).substr(0, Keywords::key_width));
+        bool known = false;
+        for (int i = 0; i < keywords.n_keys && static_cast<std::size_t>(i) < keywords.keys.size(); ++i)
+            if (keywords.keys[static_cast<std::size_t>(i)] == key) {
+                known = true;
+                break;
+            }
+        if (known) continue;
+        if (trim_right(entry.key) == "minimum_riverflow") {
+            std::cout << " Warning: '" << trim_right(entry.key)
+                      << "' is depecrated keyword. Use '" << keywords.exchange_riverflow
+                      << "' instead.\n";
+            continue;
+        }
+        int number = 0;
+        if (mod_serde_class::read_integer_key(entry.key, number)) continue;
+        set_error(error, "Unknown key " + entry.key);
+        return;
+    }
+}
+
+void Serde_record::dump_to_file(std::string_view filename, Error& error) const {
+    error.reset();
+    const std::string path = mod_io::trim_path(filename);
+    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    if (!file.is_open()) {
+        set_error(error, "Error in opening \"" + path + "\".");
+        return;
+    }
+    dump_to_unit(file, error);
+}
+
+void Serde_record::dump_to_unit(std::ostream& unit, Error& error) const {
+    Toml_table table;
+    error.reset();
+    dump_to_toml(table, error);
+    if (error) return;
+    mod_toml_tree::emit(table, unit, error);
+}
+
+void Serde_record::load_from_file(std::string_view filename, Toml_context& context,
+                                  Error& error) {
+    error.reset();
+    Toml_table root;
+    mod_toml_tree::parse_file(filename, root, context, error);
+    if (error) return;
+    load_from_toml(root, context, error);
+}
+
+void Serde_record::load_from_unit(std::istream& unit, Toml_context& context, Error& error) {
+    error.reset();
+    Toml_table root;
+    mod_toml_tree::parse_stream(unit, stream_name, root, context, error);
+    if (error) return;
+    load_from_toml(root, context, error);
+}
+
+void Serde_record::check_table(std::string_view filename, Error& error) const {
+    error.reset();
+    Toml_table root;
+    Toml_context context;
+    mod_toml_tree::parse_file(filename, root, context, error);
+    if (error) return;
+    browse_table(root, error);
+}
