@@ -1,0 +1,225 @@
+#include "output_collection.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "utils/fixed_format.hpp"
+#include "utils/io.hpp"
+
+namespace {
+
+using Series_array = std::optional<std::vector<Output>>;
+
+// n_res series of ntime by n zeros, missing value 1e20; an existing array is replaced.
+void make_reservoir_series(Series_array& array, int n_res, int ntime, int n) {
+    array.emplace(static_cast<std::size_t>(std::max(n_res, 0)));
+    for (Output& series : *array) series.initialize_output(ntime, n);
+}
+
+void zero(Output& series) {
+    if (series.data) std::fill(series.data->begin(), series.data->end(), 0.0f);
+}
+
+void zero(Series_array& array) {
+    if (!array) return;
+    for (Output& series : *array) zero(series);
+}
+
+std::span<const Watershed> watersheds_of(const Tree& tree) {
+    if (!tree.watersheds) return {};
+    return *tree.watersheds;
+}
+
+// One column of a budget file: its name and its series (null when the collection lacks
+// it, which only matters when rows are written).
+struct Budget_column {
+    std::string name;
+    const Output* series;
+};
+
+const Output* element(const Series_array& array, int k) {
+    if (!array || static_cast<std::size_t>(k) >= array->size()) return nullptr;
+    return &(*array)[static_cast<std::size_t>(k)];
+}
+
+std::string numbered(const char* name, int k) {
+    std::string text = name;
+    mod_fixed_format::append_int(text, k, mod_fixed_format::I0);
+    return text;
+}
+
+// "<directory>/watershed_<id>.csv" for every watershed of the tree, in tree order: a
+// header of the column names, then per step first to last its date and the values of
+// this watershed's column of each series.
+void write_budget_files(std::string_view directory, const Tree& tree, int first, int last,
+                        const std::vector<Budget_column>& columns,
+                        const std::optional<std::vector<Datetime>>& dates, Error& error) {
+    using namespace mod_fixed_format;
+    const std::string dir = mod_io::trim_path(directory);
+    const int n = std::max(tree.nwatershed, 0);
+    const auto watersheds = watersheds_of(tree);
+    const bool has_rows = last >= first;
+
+    bool match = watersheds.size() >= static_cast<std::size_t>(n);
+    if (has_rows && n > 0) {
+        match = match && first >= 1 && dates && dates->size() >= static_cast<std::size_t>(last);
+        for (const auto& column : columns)
+            match = match && column.series && column.series->holds(last, n);
+    }
+    if (!match) {
+        set_error(error, "Series, dates and watersheds do not match in writing \"" + dir + "\".");
+        return;
+    }
+
+    std::string header;
+    Line names(header);
+    names.text("Date", A19);
+    for (const auto& column : columns) names.text(column.name, A19);
+    names.end();
+
+    std::vector<const float*> values(columns.size());
+    for (int w = 0; w < n; ++w) {
+        std::string path = dir + "/watershed_";
+        append_int(path, watersheds[static_cast<std::size_t>(w)].id, I0);
+        path += ".csv";
+
+        mod_output::Result_file file;
+        file.open(path, error);
+        if (error) return;
+        std::string& out = file.text();
+        out += header;
+        if (has_rows) {
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                values[c] = columns[c].series->column(w).data();
+        }
+        for (int step = first; step <= last; ++step) {
+            const auto row = static_cast<std::size_t>(step - 1);
+            Line line(out);
+            line.datetime(mod_output::datetime_fields((*dates)[row]));
+            for (const float* column : values) line.fixed(column[row], F19_5);
+            line.end();
+            file.flush(error);
+            if (error) return;
+        }
+        file.close(error);
+        if (error) return;
+    }
+}
+
+}  // namespace
+
+void Output_collection::allocate_riverflow_budget(int ntime, int n, int n_res) {
+    for (Output* series :
+         {&rivbud_runoff, &rivbud_runoff_overflow, &rivbud_pump, &rivbud_deficit, &rivbud_exchange}) {
+        series->initialize_output(ntime, n);
+        series->nodata = -2.0f;
+    }
+    make_reservoir_series(rivbud_baseflow, n_res, ntime, n);
+    make_reservoir_series(rivbud_gw_overflow, n_res, ntime, n);
+    make_reservoir_series(rivbud_gw_exchanges, n_res, ntime, n);
+}
+
+void Output_collection::init_to_zeros() {
+    for (Output* series :
+         {&riverflow, &watertable, &rainfall, &snow, &pet, &upet, &aet, &total_runoff, &h_snow,
+          &r_snow, &h_thorn, &h_prog, &soil_runoff, &soil_overflow, &soil_seepage, &gw_unmet_pump,
+          &h_soil, &local_flow})
+        zero(*series);
+    for (Series_array* array : {&gw_baseflow, &gw_drainage, &gw_exchanges, &gw_overflow, &gw_h})
+        zero(*array);
+    if (!budget_riverflow) return;
+    for (Output* series :
+         {&rivbud_runoff, &rivbud_runoff_overflow, &rivbud_pump, &rivbud_deficit, &rivbud_exchange})
+        zero(*series);
+    for (Series_array* array : {&rivbud_baseflow, &rivbud_gw_overflow, &rivbud_gw_exchanges})
+        zero(*array);
+}
+
+void Output_collection::write_output(std::string_view path, const Output& output, const Tree& tree,
+                                     std::optional<int> first, std::optional<int> last,
+                                     Error& error) const {
+    std::span<const Datetime> row_dates;
+    if (dates) row_dates = *dates;
+    output.write(mod_io::trim_path(path), watersheds_of(tree), row_dates, first, last, error);
+}
+
+void Output_collection::write_budget(std::string_view directory, const Tree& tree, int first,
+                                     int last, Error& error) const {
+    std::vector<Budget_column> columns{
+        {"Rainfall", &rainfall},           {"Snow", &snow},
+        {"PET", &pet},                     {"UPET", &upet},
+        {"AET", &aet},                     {"Total_runoff", &total_runoff},
+        {"H_snow", &h_snow},               {"H_thorn", &h_thorn},
+        {"H_prog", &h_prog},               {"Soil_runoff", &soil_runoff},
+        {"Soil_overflow", &soil_overflow}, {"Soil_seepage", &soil_seepage},
+        {"H_soil", &h_soil},               {"GW_unmet_pump", &gw_unmet_pump},
+    };
+    for (int k = 0; k < tree.sizes.max_reservoirs; ++k) {
+        columns.push_back({numbered("Gw_baseflow.", k + 1), element(gw_baseflow, k)});
+        columns.push_back({numbered("Gw_drainage.", k + 1), element(gw_drainage, k)});
+        columns.push_back({numbered("Gw_exchanges.", k + 1), element(gw_exchanges, k)});
+        columns.push_back({numbered("Gw_overflow.", k + 1), element(gw_overflow, k)});
+        columns.push_back({numbered("Gw_h.", k + 1), element(gw_h, k)});
+    }
+    write_budget_files(directory, tree, first, last, columns, dates, error);
+}
+
+void Output_collection::init_output_collection(int ntime, std::span<const Datetime> row_dates,
+                                               const Tree& tree,
+                                               const Output_settings& output_settings) {
+    const int n = tree.nwatershed;
+    const int n_res = tree.sizes.max_reservoirs;
+    c_setlocale();
+    budget_riverflow = output_settings.budget_riverflow;
+    dates.emplace(row_dates.begin(), row_dates.end());
+    for (Output* series :
+         {&rainfall, &snow, &pet, &upet, &aet, &total_runoff, &h_snow, &r_snow, &h_thorn, &h_prog,
+          &soil_runoff, &soil_overflow, &soil_seepage, &gw_unmet_pump, &h_soil})
+        series->initialize_output(ntime, n);
+    riverflow.initialize_output(ntime, n);
+    riverflow.nodata = -2.0f;
+    if (budget_riverflow) allocate_riverflow_budget(ntime, n, n_res);
+    local_flow.initialize_output(ntime, n);
+    watertable.initialize_output(ntime, n);
+    watertable.nodata = 9999.0f;
+    for (Series_array* array : {&gw_baseflow, &gw_drainage, &gw_exchanges, &gw_overflow, &gw_h})
+        make_reservoir_series(*array, n_res, ntime, n);
+}
+
+void Output_collection::init_output_collection(int ntime, std::span<const My_date> row_dates,
+                                               const Tree& tree,
+                                               const Output_settings& output_settings) {
+    std::vector<Datetime> calendar;
+    calendar.reserve(row_dates.size());
+    for (const My_date& d : row_dates) calendar.push_back(d.date);
+    init_output_collection(ntime, std::span<const Datetime>(calendar), tree, output_settings);
+}
+
+void Output_collection::write_riverflow_budget(std::string_view directory, const Tree& tree,
+                                               int first, int last, Error& error) const {
+    if (!budget_riverflow) return;
+    std::vector<Budget_column> columns{
+        {"Runoff", &rivbud_runoff}, {"Runoff_overflow", &rivbud_runoff_overflow},
+        {"Pump", &rivbud_pump},     {"Exchange", &rivbud_exchange},
+        {"Deficit", &rivbud_deficit},
+    };
+    for (int k = 0; k < tree.sizes.max_reservoirs; ++k) {
+        columns.push_back({numbered("Baseflow.", k + 1), element(rivbud_baseflow, k)});
+        columns.push_back({numbered("GW_overflow.", k + 1), element(rivbud_gw_overflow, k)});
+        columns.push_back({numbered("Gw_exchanges.", k + 1), element(rivbud_gw_exchanges, k)});
+    }
+    write_budget_files(directory, tree, first, last, columns, dates, error);
+}
+
+void Output_collection::write_riverflow(std::string_view path, const Tree& tree,
+                                        std::optional<int> first, std::optional<int> last,
+                                        Error& error) const {
+    write_output(path, riverflow, tree, first, last, error);
+}
+
+void Output_collection::write_watertable(std::string_view path, const Tree& tree,
+                                         std::optional<int> first, std::optional<int> last,
+                                         Error& error) const {
+    write_output(path, watertable, tree, first, last, error);
+}

@@ -1,0 +1,93 @@
+// Every result series of one run, the dates of its rows and the final states, with the
+// writers of the series and budget files.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "io/output.hpp"
+#include "parameters/output_settings.hpp"
+#include "parameters/tree.hpp"
+#include "utils/dates.hpp"
+#include "utils/toml_error.hpp"
+
+// Every series has ntime rows (row i is step i + 1) and one column per watershed in
+// tree order (column j is the watershed at position j). A per-reservoir array holds one
+// series per groundwater store k (element k - 1), as many as the tree's largest count.
+// Depths in [mm/step], flows in [m3/s].
+struct Output_collection {
+    Output riverflow;   // at the outlet [m3/s]; missing -2
+    Output watertable;  // groundwater level [m]; missing 9999
+
+    // River budget: present only when budget_riverflow is on; missing -2, the
+    // per-reservoir series 1e20. Shares of the outlet flow [m3/s].
+    Output rivbud_runoff;
+    Output rivbud_runoff_overflow;
+    std::optional<std::vector<Output>> rivbud_baseflow;
+    std::optional<std::vector<Output>> rivbud_gw_overflow;
+    std::optional<std::vector<Output>> rivbud_gw_exchanges;
+    Output rivbud_exchange;  // change by the river exchange, after clipping at 0
+    Output rivbud_pump;      // change by the lagged river pumping, after clipping at 0
+    Output rivbud_deficit;   // never computed: stays 0
+
+    Output rainfall;       // corrected
+    Output snow;           // snow input; 1e20 with temperatures but no snow series
+    Output pet;            // corrected
+    Output upet;           // unsatisfied
+    Output aet;
+    Output total_runoff;   // leaving the soil stores and the snow pack
+    Output h_snow;         // snow stock [mm of water]
+    Output r_snow;         // liquid-water ratio of the snow pack [-]
+    Output h_thorn;
+    Output h_prog;
+    Output soil_runoff;    // transfer runoff
+    Output soil_overflow;  // transfer overflow
+    Output soil_seepage;   // recharge of the first groundwater store
+    Output gw_unmet_pump;  // pumping the observed groundwater store left unmet
+    Output h_soil;         // transfer store level
+    Output local_flow;     // the watershed's own contribution to its outlet [m3/s]
+
+    std::optional<std::vector<Output>> gw_baseflow;
+    std::optional<std::vector<Output>> gw_drainage;
+    std::optional<std::vector<Output>> gw_exchanges;
+    std::optional<std::vector<Output>> gw_overflow;
+    std::optional<std::vector<Output>> gw_h;
+
+    std::optional<std::vector<Datetime>> dates;  // of each row
+    bool budget_riverflow = false;               // the river-budget series exist
+
+    // Makes the river-budget series: ntime by n zeros; n_res series per array.
+    void allocate_riverflow_budget(int ntime, int n, int n_res);
+
+    // Every value of every present series becomes 0 (the river budget only when it is on);
+    // sizes, dates, missing values and final states are kept.
+    void init_to_zeros();
+
+    // Writes one series (Output::write) with the tree's ids and this collection's dates;
+    // the path's trailing blanks are dropped; absent first/last mean all rows.
+    void write_output(std::string_view path, const Output& output, const Tree& tree,
+                      std::optional<int> first, std::optional<int> last, Error& error) const;
+
+    // Writes "<directory>/watershed_<id>.csv" per watershed, in tree order: the store
+    // budget of rows first to last (steps, from 1). The directory must exist.
+    void write_budget(std::string_view directory, const Tree& tree, int first, int last,
+                      Error& error) const;
+
+    // Sizes every series for a run of ntime rows over the tree, all zeros, and keeps a
+    // copy of the row dates and the river-budget switch.
+    void init_output_collection(int ntime, std::span<const Datetime> row_dates, const Tree& tree,
+                                const Output_settings& output_settings);
+    void init_output_collection(int ntime, std::span<const My_date> row_dates, const Tree& tree,
+                                const Output_settings& output_settings);
+
+    // The river budget files, as write_budget; nothing when the river budget is off.
+    void write_riverflow_budget(std::string_view directory, const Tree& tree, int first, int last,
+                                Error& error) const;
+
+    void write_riverflow(std::string_view path, const Tree& tree, std::optional<int> first,
+                         std::optional<int> last, Error& error) const;
+    void write_watertable(std::string_view path, const Tree& tree, std::optional<int> first,
+                          std::optional<int> last, Error& error) const;
+};
