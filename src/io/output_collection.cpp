@@ -185,6 +185,8 @@ void Output_collection::init_output_collection(int ntime, std::span<const Dateti
     watertable.nodata = 9999.0f;
     for (Series_array* array : {&gw_baseflow, &gw_drainage, &gw_exchanges, &gw_overflow, &gw_h})
         make_reservoir_series(*array, n_res, ntime, n);
+    final_states = States_collection{};
+    final_states.allocate_states(n, tree.sizes, budget_riverflow);
 }
 
 void Output_collection::init_output_collection(int ntime, std::span<const My_date> row_dates,
@@ -194,6 +196,16 @@ void Output_collection::init_output_collection(int ntime, std::span<const My_dat
     calendar.reserve(row_dates.size());
     for (const My_date& d : row_dates) calendar.push_back(d.date);
     init_output_collection(ntime, std::span<const Datetime>(calendar), tree, output_settings);
+}
+
+void Output_collection::write_states(std::string_view path, const Tree& tree,
+                                     Error& error) const {
+    std::vector<int> ids;
+    const auto watersheds = watersheds_of(tree);
+    const auto n = std::min(static_cast<std::size_t>(std::max(tree.nwatershed, 0)), watersheds.size());
+    ids.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(watersheds[i].id);
+    final_states.to_file(path, ids, error);
 }
 
 void Output_collection::write_riverflow_budget(std::string_view directory, const Tree& tree,

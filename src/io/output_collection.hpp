@@ -10,6 +10,7 @@
 #include "io/output.hpp"
 #include "parameters/output_settings.hpp"
 #include "parameters/tree.hpp"
+#include "states/states_collection.hpp"
 #include "utils/dates.hpp"
 #include "utils/toml_error.hpp"
 
@@ -56,6 +57,7 @@ struct Output_collection {
     std::optional<std::vector<Output>> gw_h;
 
     std::optional<std::vector<Datetime>> dates;  // of each row
+    States_collection final_states;              // every watershed at the last step
     bool budget_riverflow = false;               // the river-budget series exist
 
     // Makes the river-budget series: ntime by n zeros; n_res series per array.
@@ -75,12 +77,15 @@ struct Output_collection {
     void write_budget(std::string_view directory, const Tree& tree, int first, int last,
                       Error& error) const;
 
-    // Sizes every series for a run of ntime rows over the tree, all zeros, and keeps a
-    // copy of the row dates and the river-budget switch.
+    // Sizes every series for a run of ntime rows over the tree, all zeros, keeps a copy
+    // of the row dates and the river-budget switch, and allocates zero final states.
     void init_output_collection(int ntime, std::span<const Datetime> row_dates, const Tree& tree,
                                 const Output_settings& output_settings);
     void init_output_collection(int ntime, std::span<const My_date> row_dates, const Tree& tree,
                                 const Output_settings& output_settings);
+
+    // The final states file (States_collection::to_file) with the tree's ids in tree order.
+    void write_states(std::string_view path, const Tree& tree, Error& error) const;
 
     // The river budget files, as write_budget; nothing when the river budget is off.
     void write_riverflow_budget(std::string_view directory, const Tree& tree, int first, int last,

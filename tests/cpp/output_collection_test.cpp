@@ -367,3 +367,38 @@ TEST(output_collection, no_reservoir_budget_columns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(output_collection, final_states_file_lists_watersheds_in_tree_order) {
+    Tree tree = tree_with({9, 4}, 1);
+    tree.windices = std::vector<int>{1, 0};  // computation order differs from tree order
+    tree.sizes.max_concentration_lag = 2;
+    tree.sizes.max_propagation_lag = 2;
+    for (const bool budget : {false, true}) {
+        SCOPED_TRACE(budget ? "river budget on" : "river budget off");
+        Output_collection o;
+        o.init_output_collection(2, three_dates, tree, settings(budget));
+        ASSERT_TRUE(o.final_states.states);
+        EXPECT_EQ(o.final_states.states->size(), 2u);
+        EXPECT_EQ(o.final_states.get_max_size("q_local"), 2);
+
+        test_util::Temp_dir dir;
+        Error error;
+        o.write_states(dir.file("states.txt"), tree, error);
+        ASSERT_FALSE(error) << error->message;
+        const std::string text = test_util::read_file(dir.file("states.txt"));
+        const auto first_row = text.find('\n') + 1;
+        EXPECT_EQ(text.substr(0, first_row).find("q_runoff_local.1") != std::string::npos, budget);
+        const auto second_row = text.find('\n', first_row) + 1;
+        EXPECT_EQ(text.substr(first_row, 20), std::string(18, ' ') + "9 ");
+        EXPECT_EQ(text.substr(second_row, 20), std::string(18, ' ') + "4 ");
+
+        const std::string missing = dir.file("none/states.txt");
+        o.write_states(missing, tree, error);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, "Error in opening \"" + missing + "\".");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,554 @@
+#include "records/common_record.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "records/datetime_compat.hpp"
+#include "records/keywords.hpp"
+
+namespace {
+
+// An absent date key reads as this calendar value, which My_date holds as unset.
+const Datetime unset_calendar{9999, 12, 31};
+
+std::string_view trim_right(std::string_view text) {
+    const auto end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+// One plain key with its default; false (and `error` set) when it holds another kind.
+template <Toml_scalar T>
+bool read_key(const Toml_table& table, std::string_view key, T& value,
+              const std::type_identity_t<T>& fallback, std::string_view kind,
+              const Toml_context& context, Error& error) {
+    int origin = 0;
+    const int status = mod_toml_tree::get_value(table, key, value, fallback, origin);
+    mod_keywords::error_message(key, kind, status, origin, context, error);
+    return status == toml_stat::success;
+}
+
+bool read_text(const Toml_table& table, std::string_view key, std::optional<std::string>& target,
+               const std::string& fallback, const Toml_context& context, Error& error) {
+    std::string value;
+    if (!read_key(table, key, value, fallback, "string value", context, error)) return false;
+    target = std::move(value);
+    return true;
+}
+
+bool read_date(Toml_table& table, std::string_view key, My_date& target,
+               const Toml_context& context, Error& error) {
+    Datetime value;
+    int origin = 0;
+    const int status =
+        datetime_compat::get_child_value_date(table, key, value, unset_calendar, origin);
+    mod_keywords::error_message(key, "datetime value", status, origin, context, error);
+    if (status != toml_stat::success) return false;
+    target.init_from_date(value);
+    return true;
+}
+
+// The sub-table under `key`; an absent one is created empty, so that it reads as all
+// defaults. Null (and `error` set) when the key holds something else.
+Toml_table* sub_table(Toml_table& table, std::string_view key, const Toml_context& context,
+                      Error& error) {
+    Toml_table* child = nullptr;
+    int origin = 0;
+    const int status = mod_toml_tree::get_table(table, key, child, origin);
+    if (status == toml_stat::missing) return &mod_toml_tree::child_table(table, key);
+    mod_keywords::error_message(key, "table", status, origin, context, error);
+    return status == toml_stat::success ? child : nullptr;
+}
+
+// The integers of an array that must hold at least one, each within [low, high]; false
+// (and `error` set) at the first element in file order that is not such an integer.
+bool read_integers(const Toml_array& array, std::string_view key, std::vector<int>& values,
+                   int low, int high, const Toml_context& context, Error& error) {
+    if (array.size() == 0) {
+        set_error(error, mod_toml_tree::render_report("error", "Array ", " size should be at least 1.",
+                                                      array.origin, context));
+        return false;
+    }
+    values.assign(array.size(), 0);
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        int origin = 0;
+        int status = mod_toml_tree::get_value(array, i, values[i], origin);
+        if (status == toml_stat::success && (values[i] < low || values[i] > high))
+            status = toml_stat::conversion_error;
+        mod_keywords::error_message(key, "integer value", status, origin, context, error);
+        if (status != toml_stat::success) return false;
+    }
+    return true;
+}
+
+void set_date(Toml_table& table, std::string_view key, const My_date& date) {
+    if (!date.is_unset()) datetime_compat::set_child_value_date(table, key, date.date);
+}
+
+// A text the record does not hold is left out, so that reading takes the key's default.
+void set_text(Toml_table& table, std::string_view key, const std::optional<std::string>& text) {
+    if (text) mod_toml_tree::set_value(table, key, *text);
+}
+
+void set_integers(Toml_table& table, std::string_view key, const std::vector<int>& values) {
+    mod_toml_tree::set_array(table, key, std::span<const int>(values));
+}
+
+}  // namespace
+
+void Common_record::load_from_toml(Toml_table& table, const Toml_context& context, Error& error) {
+    error.reset();
+    std::string value;
+    if (!read_key(table, keywords.name, value, "simulation", "string value", context, error)) return;
+    name = std::move(value);
+    if (!read_date(table, keywords.starting_date, starting_date, context, error)) return;
+    if (!read_date(table, keywords.ending_date, ending_date, context, error)) return;
+
+    Toml_table* child = sub_table(table, keywords.input_format, context, error);
+    if (error) return;
+    read_input_format(input_format, *child, context, error);
+    if (error) return;
+
+    child = sub_table(table, keywords.outputs, context, error);
+    if (error) return;
+    read_output_settings(outputs, *child, context, error);
+    if (error) return;
+
+    child = sub_table(table, keywords.spinup, context, error);
+    if (error) return;
+    read_spinup(spinup, *child, context, error);
+    if (error) return;
+
+    child = sub_table(table, keywords.forecast, context, error);
+    if (error) return;
+    read_forecast(forecast, *child, context, error);
+    if (error) return;
+
+    child = sub_table(table, keywords.optimization, context, error);
+    if (error) return;
+    read_optimization(optimization, *child, context, error);
+    if (error) return;
+
+    // Without [files] the names already held are kept.
+    int origin = 0;
+    const int status = mod_toml_tree::get_table(table, keywords.files, child, origin);
+    if (status == toml_stat::missing) return;
+    mod_keywords::error_message(keywords.files, "table", status, origin, context, error);
+    if (error) return;
+    read_files(files, *child, context, error);
+}
+
+void Common_record::read_input_format(Input_format& target, Toml_table& table,
+                                      const Toml_context& context, Error& error) const {
+    error.reset();
+    target.time_step = My_timedelta{};
+    if (!read_key(table, keywords.meteo_files, target.meteo_files, false, "boolean value", context,
+                  error))
+        return;
+    if (!read_date(table, keywords.starting_date, target.starting_date, context, error)) return;
+    Toml_table* child = sub_table(table, keywords.time_step, context, error);
+    if (error) return;
+    My_timedelta span;
+    read_time_step(span, *child, keywords.time_step, context, error);
+    if (error) return;
+    // A zero time step tells the input reader to derive it from the dates.
+    if (span.sec_timedelta > 0) target.time_step = span;
+}
+
+void Common_record::read_output_settings(Output_settings& target, Toml_table& table,
+                                         const Toml_context& context, Error& error) const {
+    error.reset();
+    if (!read_key(table, keywords.budget, target.budget, false, "boolean value", context, error))
+        return;
+    if (!read_key(table, keywords.budget_riverflow, target.budget_riverflow, false, "boolean value",
+                  context, error))
+        return;
+    if (!read_key(table, keywords.metrics, target.metrics, true, "boolean value", context, error))
+        return;
+    if (!read_key(table, keywords.parameters, target.parameters, true, "boolean value", context,
+                  error))
+        return;
+    if (!read_key(table, keywords.toml, target.toml, true, "boolean value", context, error)) return;
+    read_key(table, keywords.states, target.states, true, "boolean value", context, error);
+}
+
+void Common_record::read_spinup(Spinup_settings& target, Toml_table& table,
+                                const Toml_context& context, Error& error) const {
+    error.reset();
+    if (!read_key(table, keywords.cycles, target.cycles, 0, "integer value", context, error)) return;
+    if (!read_date(table, keywords.starting_date, target.starting_date, context, error)) return;
+    read_date(table, keywords.ending_date, target.ending_date, context, error);
+}
+
+void Common_record::read_forecast(Forecast_settings& target, Toml_table& table,
+                                  const Toml_context& context, Error& error) const {
+    error.reset();
+    target.year_members.reset();
+    target.correction.reset();
+    target.quantiles.reset();
+    if (!read_key(table, keywords.forecast, target.forecast, false, "logical value", context, error))
+        return;
+    if (!read_date(table, keywords.emission_date, target.emission_date, context, error)) return;
+    if (!read_date(table, keywords.pumping_date, target.pumping_date, context, error)) return;
+
+    Toml_table* scope = sub_table(table, keywords.scope, context, error);
+    if (error) return;
+    My_timedelta span;
+    read_time_step(span, *scope, keywords.scope, context, error);
+    if (error) return;
+    if (span.sec_timedelta < 0) {
+        // a forecast cannot run backwards from its emission date
+        mod_keywords::error_message(keywords.scope, "table", toml_stat::conversion_error,
+                                    scope->origin, context, error);
+        return;
+    }
+    if (span.sec_timedelta == 0) span.init_from_timedelta(Timedelta{1, 0, 0, 0, 0}, error);
+    target.scope = span;
+
+    Toml_value* members = table.find(keywords.year_members);
+    if (members == nullptr) {
+        Toml_table empty;
+        read_year_members_table(target, empty, context, error);
+    } else if (Toml_table* members_table = members->as_table()) {
+        read_year_members_table(target, *members_table, context, error);
+    } else if (const Toml_array* members_array = members->as_array()) {
+        read_year_members_array(target, *members_array, context, error);
+    } else {
+        mod_keywords::error_message(keywords.year_members, "table or array",
+                                    toml_stat::type_mismatch, members->origin, context, error);
+    }
+    if (error) return;
+
+    if (!read_text(table, keywords.correction, target.correction, "no", context, error)) return;
+    if (!read_key(table, keywords.quantiles_output, target.quantiles_output, false, "logical value",
+                  context, error))
+        return;
+
+    const Toml_array* quantiles = nullptr;
+    int origin = 0;
+    const int status = mod_toml_tree::get_array(table, keywords.quantiles, quantiles, origin);
+    if (status != toml_stat::missing) {
+        mod_keywords::error_message(keywords.quantiles, "array", status, origin, context, error);
+        if (error) return;
+        read_quantiles_array(target.quantiles, *quantiles, context, error);
+        if (error) return;
+    }
+    read_key(table, keywords.norain, target.norain, false, "logical value", context, error);
+}
+
+void Common_record::read_time_step(My_timedelta& target, Toml_table& table, std::string_view key,
+                                   const Toml_context& context, Error& error) const {
+    error.reset();
+    Timedelta span;
+    if (!read_key(table, keywords.days, span.days, 0, "integer value", context, error)) return;
+    if (!read_key(table, keywords.hours, span.hours, 0, "integer value", context, error)) return;
+    if (!read_key(table, keywords.minutes, span.minutes, 0, "integer value", context, error))
+        return;
+    if (!read_key(table, keywords.seconds, span.seconds, 0, "integer value", context, error))
+        return;
+    Error too_long;
+    My_timedelta result;
+    result.init_from_timedelta(span, too_long);
+    if (too_long) {
+        mod_keywords::error_message(key, "table", toml_stat::conversion_error, table.origin, context,
+                                    error);
+        return;
+    }
+    target = result;
+}
+
+void Common_record::read_year_members_table(Forecast_settings& target, Toml_table& table,
+                                            const Toml_context& context, Error& error) const {
+    error.reset();
+    target.year_members.reset();
+    int first = 0;
+    int last = 0;
+    int step = 0;
+    if (!read_key(table, keywords.first, first, 9999, "integer value", context, error)) return;
+    if (!read_key(table, keywords.last, last, 9999, "integer value", context, error)) return;
+    int origin = 0;
+    const int status = mod_toml_tree::get_value(table, keywords.step, step, 1, origin);
+    mod_keywords::error_message(keywords.step, "integer value", status, origin, context, error);
+    if (error) return;
+    if (step == 0) {
+        // no member list can be built from a step of 0
+        mod_keywords::error_message(keywords.step, "non-zero integer value",
+                                    toml_stat::conversion_error, origin, context, error);
+        return;
+    }
+    // 9999 is the default of both bounds: the forecast set-up then takes every usable year
+    if (first == 9999 || last == 9999 || first >= last) return;
+    std::vector<int> members;
+    if (step > 0) {
+        // in 64 bits: last - first may exceed the 32-bit range
+        const std::int64_t span = std::int64_t{last} - first;
+        const std::int64_t count = (span + step - 1) / step;
+        if (count > std::numeric_limits<int>::max()) {
+            mod_keywords::error_message(keywords.year_members, "table or array",
+                                        toml_stat::conversion_error, table.origin, context, error);
+            return;
+        }
+        members.reserve(static_cast<std::size_t>(count));
+        for (std::int64_t k = 0; k < count; ++k)
+            members.push_back(static_cast<int>(first + k * step));
+    }
+    target.year_members = std::move(members);
+}
+
+void Common_record::read_year_members_array(Forecast_settings& target, const Toml_array& array,
+                                            const Toml_context& context, Error& error) const {
+    error.reset();
+    target.year_members.reset();
+    std::vector<int> members(array.size());
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        int origin = 0;
+        const int status = mod_toml_tree::get_value(array, i, members[i], origin);
+        mod_keywords::error_message(keywords.year_members, "integer value", status, origin, context,
+                                    error);
+        if (error) return;
+    }
+    target.year_members = std::move(members);
+}
+
+void Common_record::read_quantiles_array(std::optional<std::vector<int>>& target,
+                                         const Toml_array& array, const Toml_context& context,
+                                         Error& error) const {
+    error.reset();
+    std::vector<int> values;
+    // percentages
+    if (!read_integers(array, keywords.quantiles, values, 0, 100, context, error)) return;
+    target = std::move(values);
+}
+
+void Common_record::read_selected_watersheds_array(std::optional<std::vector<int>>& target,
+                                                   const Toml_array& array,
+                                                   const Toml_context& context, Error& error) const {
+    error.reset();
+    std::vector<int> values;
+    if (!read_integers(array, keywords.selected_watersheds, values,
+                       std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), context,
+                       error))
+        return;
+    target = std::move(values);
+}
+
+void Common_record::read_optimization(Optimization_settings& target, Toml_table& table,
+                                      const Toml_context& context, Error& error) const {
+    error.reset();
+    target.transformation.reset();
+    target.method.reset();
+    target.river_objective_function.reset();
+    target.selected_watersheds.reset();
+    if (!read_key(table, keywords.maxit, target.maxit, 0, "integer value", context, error)) return;
+    if (!read_date(table, keywords.starting_date, target.starting_date, context, error)) return;
+    if (!read_date(table, keywords.ending_date, target.ending_date, context, error)) return;
+    if (!read_text(table, keywords.transformation, target.transformation, "no", context, error))
+        return;
+    if (!read_text(table, keywords.method, target.method, "all", context, error)) return;
+    if (!read_text(table, keywords.river_objective_function, target.river_objective_function,
+                   "nse", context, error))
+        return;
+    const std::string_view objective = trim_right(*target.river_objective_function);
+    if (objective != "nse" && objective != "kge" && objective != "kge_2012") {
+        set_error(error, " Objective function " + std::string(objective) + " is not available.");
+        return;
+    }
+
+    const Toml_array* watersheds = nullptr;
+    int origin = 0;
+    const int status = mod_toml_tree::get_array(table, keywords.selected_watersheds, watersheds, origin);
+    if (status != toml_stat::missing) {
+        mod_keywords::error_message(keywords.selected_watersheds, "array", status, origin, context,
+                                    error);
+        if (error) return;
+        read_selected_watersheds_array(target.selected_watersheds, *watersheds, context, error);
+        if (error) return;
+    }
+    read_key(table, keywords.verbose, target.verbose, false, "boolean value", context, error);
+}
+
+void Common_record::read_files(Files& target, Toml_table& table, const Toml_context& context,
+                               Error& error) const {
+    error.reset();
+    target = Files{};
+    const std::string none;
+    if (!read_text(table, keywords.rainfall, target.rainfall, none, context, error)) return;
+    if (!read_text(table, keywords.pet, target.pet, none, context, error)) return;
+    if (!read_text(table, keywords.snow, target.snow, none, context, error)) return;
+    if (!read_text(table, keywords.temperature, target.temperature, none, context, error)) return;
+    if (!read_text(table, keywords.tree, target.tree, none, context, error)) return;
+    if (!read_text(table, keywords.riverobs, target.riverobs, none, context, error)) return;
+    if (!read_text(table, keywords.riverpumping, target.riverpumping, none, context, error)) return;
+    if (!read_text(table, keywords.groundwaterobs, target.groundwaterobs, none, context, error))
+        return;
+    if (!read_text(table, keywords.groundwaterpumping, target.groundwaterpumping, none, context,
+                   error))
+        return;
+    if (!read_text(table, keywords.states, target.states, none, context, error)) return;
+
+    const Toml_table* influence = nullptr;
+    int origin = 0;
+    const int status =
+        mod_toml_tree::get_table(table, keywords.groundwaterinfluence, influence, origin);
+    if (status == toml_stat::missing) return;
+    mod_keywords::error_message(keywords.groundwaterinfluence, "table", status, origin, context,
+                                error);
+    if (error) return;
+    mod_common_record::read_files_influence(target, *influence, context, error);
+}
+
+namespace mod_common_record {
+
+void read_files_influence(Files& target, const Toml_table& table, const Toml_context& context,
+                          Error& error) {
+    error.reset();
+    target.groundwaterinfluence.reset();
+    std::vector<int> numbers;
+    for (const auto& entry : table.entries) {
+        int number = 0;
+        if (mod_serde_class::read_integer_key(entry.key, number)) numbers.push_back(number);
+    }
+    if (numbers.empty()) return;
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<Array_string> names(numbers.size());
+    for (std::size_t h = 0; h < numbers.size(); ++h) {
+        if (numbers[h] != static_cast<int>(h) + 1) {
+            set_error(error, "Error in the numeration of groundwaterinfluence file names");
+            return;
+        }
+    }
+    for (std::size_t h = 0; h < numbers.size(); ++h) {
+        // the name stands under the plain decimal key; "01" alone counts but names nothing
+        const std::string key = std::to_string(h + 1);
+        std::string name;
+        if (!read_key(table, key, name, std::string(), "string value", context, error)) return;
+        names[h].string = std::move(name);
+    }
+    target.groundwaterinfluence = std::move(names);
+}
+
+}  // namespace mod_common_record
+
+void Common_record::dump_to_toml(Toml_table& table, Error& error) const {
+    error.reset();
+    mod_toml_tree::set_value(table, keywords.name, trim_right(name));
+    set_date(table, keywords.starting_date, starting_date);
+    set_date(table, keywords.ending_date, ending_date);
+    write_files(table, files);
+    write_input_format(table, input_format);
+    write_output_settings(table, outputs);
+    write_spinup(table, spinup);
+    write_forecast(table, forecast);
+    write_optimization(table, optimization);
+}
+
+void Common_record::write_files(Toml_table& root, const Files& files) const {
+    Toml_table& table = mod_toml_tree::child_table(root, keywords.files);
+    // a path the record does not hold means no file, as an empty one does
+    const auto path = [&](std::string_view key, const std::optional<std::string>& value) {
+        mod_toml_tree::set_value(table, key, value ? std::string_view(*value) : std::string_view{});
+    };
+    path(keywords.pet, files.pet);
+    path(keywords.rainfall, files.rainfall);
+    path(keywords.snow, files.snow);
+    path(keywords.temperature, files.temperature);
+    path(keywords.tree, files.tree);
+    path(keywords.riverobs, files.riverobs);
+    path(keywords.riverpumping, files.riverpumping);
+    path(keywords.groundwaterobs, files.groundwaterobs);
+    path(keywords.groundwaterpumping, files.groundwaterpumping);
+    if (files.groundwaterinfluence && !files.groundwaterinfluence->empty()) {
+        // dotted keys inside [files], without a header of their own
+        Toml_table& influence = mod_toml_tree::child_table(table, keywords.groundwaterinfluence);
+        influence.implicit = true;
+        influence.header_depth = 1;
+        const std::vector<Array_string>& names = *files.groundwaterinfluence;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            mod_toml_tree::set_value(influence, std::to_string(k + 1),
+                                     names[k].string ? std::string_view(*names[k].string)
+                                                     : std::string_view{});
+    }
+    path(keywords.states, files.states);
+}
+
+void Common_record::write_input_format(Toml_table& root, const Input_format& input_format) const {
+    Toml_table& table = mod_toml_tree::child_table(root, keywords.input_format);
+    mod_toml_tree::set_value(table, keywords.meteo_files, input_format.meteo_files);
+    set_date(table, keywords.starting_date, input_format.starting_date);
+    write_time_step(table, input_format.time_step, keywords.time_step);
+}
+
+void Common_record::write_output_settings(Toml_table& root, const Output_settings& outputs) const {
+    Toml_table& table = mod_toml_tree::child_table(root, keywords.outputs);
+    mod_toml_tree::set_value(table, keywords.budget, outputs.budget);
+    mod_toml_tree::set_value(table, keywords.budget_riverflow, outputs.budget_riverflow);
+    mod_toml_tree::set_value(table, keywords.metrics, outputs.metrics);
+    mod_toml_tree::set_value(table, keywords.parameters, outputs.parameters);
+    mod_toml_tree::set_value(table, keywords.toml, outputs.toml);
+    mod_toml_tree::set_value(table, keywords.states, outputs.states);
+}
+
+void Common_record::write_spinup(Toml_table& root, const Spinup_settings& spinup) const {
+    Toml_table& table = mod_toml_tree::child_table(root, keywords.spinup);
+    set_date(table, keywords.starting_date, spinup.starting_date);
+    set_date(table, keywords.ending_date, spinup.ending_date);
+    mod_toml_tree::set_value(table, keywords.cycles, spinup.cycles);
+}
+
+void Common_record::write_forecast(Toml_table& root, const Forecast_settings& forecast) const {
+    Toml_table& table = mod_toml_tree::child_table(root, keywords.forecast);
+    mod_toml_tree::set_value(table, keywords.forecast, forecast.forecast);
+    set_date(table, keywords.emission_date, forecast.emission_date);
+    set_date(table, keywords.pumping_date, forecast.pumping_date);
+    write_time_step(table, forecast.scope, keywords.scope);
+    write_year_members(table, forecast.year_members);
+    set_text(table, keywords.correction, forecast.correction);
+    mod_toml_tree::set_value(table, keywords.quantiles_output, forecast.quantiles_output);
+    write_quantiles(table, forecast.quantiles);
+    mod_toml_tree::set_value(table, keywords.norain, forecast.norain);
+}
+
+void Common_record::write_optimization(Toml_table& root,
+                                       const Optimization_settings& optimization) const {
+    Toml_table& table = mod_toml_tree::child_table(root, keywords.optimization);
+    mod_toml_tree::set_value(table, keywords.maxit, optimization.maxit);
+    set_date(table, keywords.starting_date, optimization.starting_date);
+    set_date(table, keywords.ending_date, optimization.ending_date);
+    set_text(table, keywords.transformation, optimization.transformation);
+    set_text(table, keywords.method, optimization.method);
+    set_text(table, keywords.river_objective_function, optimization.river_objective_function);
+    write_selected_watersheds(table, optimization.selected_watersheds);
+    mod_toml_tree::set_value(table, keywords.verbose, optimization.verbose);
+}
+
+void Common_record::write_time_step(Toml_table& table, const My_timedelta& span,
+                                    std::string_view key) const {
+    Toml_table& child = mod_toml_tree::child_table(table, key);
+    child.is_inline = true;
+    // every non-zero field as stored, so that a span with a negative field reads back equal
+    const Timedelta& t = span.timedelta;
+    if (t.days != 0) mod_toml_tree::set_value(child, keywords.days, t.days);
+    if (t.hours != 0) mod_toml_tree::set_value(child, keywords.hours, t.hours);
+    if (t.minutes != 0) mod_toml_tree::set_value(child, keywords.minutes, t.minutes);
+    if (t.seconds != 0 || child.size() == 0)
+        mod_toml_tree::set_value(child, keywords.seconds, t.seconds);
+}
+
+void Common_record::write_year_members(Toml_table& table,
+                                       const std::optional<std::vector<int>>& members) const {
+    if (members) set_integers(table, keywords.year_members, *members);
+}
+
+void Common_record::write_quantiles(Toml_table& table,
+                                    const std::optional<std::vector<int>>& quantiles) const {
+    if (quantiles) set_integers(table, keywords.quantiles, *quantiles);
+}
+
+void Common_record::write_selected_watersheds(
+    Toml_table& table, const std::optional<std::vector<int>>& watersheds) const {
+    if (watersheds && !watersheds->empty())
+        set_integers(table, keywords.selected_watersheds, *watersheds);
+}
