@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "io/output.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/io.hpp"
 
@@ -27,12 +27,13 @@ std::string_view trimmed_name(const Watershed& w) {
     return end == std::string_view::npos ? std::string_view{} : name.substr(0, end + 1);
 }
 
-// Creates or replaces the file and writes the whole text; a failure names the path.
-void write_file(const std::string& path, const std::string& text, Error& error) {
-    std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (file.is_open()) file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.is_open()) file.close();
-    if (file.fail()) set_error(error, "Error in opening \"" + path + "\".");
+// Creates or replaces the file and writes the whole text (one row per watershed).
+void write_file(std::string_view path, const std::string& text, Error& error) {
+    mod_output::Result_file file;
+    file.open(mod_io::trim_path(path), error);
+    if (error) return;
+    file.text() = text;
+    file.close(error);
 }
 
 bool enough_records(std::size_t records, int n, Error& error) {
@@ -59,7 +60,7 @@ void write_metrics_table(std::string_view path, const std::array<std::string_vie
         for (const float v : values(i)) row.fixed(v, F13_2);
         row.end();
     }
-    write_file(mod_io::trim_path(path), text, error);
+    write_file(path, text, error);
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ void write_parameters(std::string_view path, const Tree& tree, Error& error) {
         for (const float v : values) row.fixed(v, F19_5);
         row.end();
     }
-    write_file(mod_io::trim_path(path), text, error);
+    write_file(path, text, error);
 }
 
 }  // namespace mod_output_collection

@@ -451,7 +451,7 @@ void Simulation::get_states(States_collection& states, int step, Error& error) c
     }
 }
 
-// FINAL_STATES_PENDING
+void Simulation::set_final_states(Error& error) { get_states(outputs.final_states, n_steps, error); }
 
 void Simulation::compute_metrics(std::span<Metrics_riverflow> river, std::span<Metrics_groundwater> groundwater,
                                  int first, int last, Error& error) const {
