@@ -155,7 +155,6 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
                                  const Output_settings& switches, Error& error) {
     // What an earlier set-up left is released, so no second set of series is made over it.
     outputs = Output_collection{};
-    init_states = States_collection{};
     flows = Flow_nolag{};
     budget_flows.reset();
     n_steps = 0;
@@ -229,9 +228,12 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
 
     init_parameters();
 
-    init_states.allocate_states(n, tree.sizes, output_settings.budget_riverflow);
+    // Built aside: the given states may be this simulation's own.
     if (!enough_states(states, n, error)) return;
-    init_states.set_from_another_states(states);
+    States_collection initial;
+    initial.allocate_states(n, tree.sizes, output_settings.budget_riverflow);
+    initial.set_from_another_states(states);
+    init_states = std::move(initial);
 }
 
 void Simulation::init_parameters(int areas) {

@@ -38,7 +38,6 @@ Watershed_steps::Watershed_steps(Simulation& simulation, int w)
       ws_((*simulation.tree.watersheds)[static_cast<std::size_t>(w)]),
       w_(w),
       confluence_(ws_.is_confluence),
-      column_(static_cast<std::size_t>(w) * static_cast<std::size_t>(simulation.n_steps)),
       dt_(static_cast<float>(simulation.deltat)) {
     Input_collection& in = sim_.inputs;
     rainfall_ = optional_column(mod_input_collection::series(in.rainfall), w);
@@ -77,14 +76,14 @@ Watershed_steps::Watershed_steps(Simulation& simulation, int w)
     local_flow_ = column_of(out.local_flow, w);
     riverflow_ = column_of(out.riverflow, w);
     watertable_ = column_of(out.watertable, w);
-    gw_baseflow_ = &*out.gw_baseflow;
-    gw_drainage_ = &*out.gw_drainage;
-    gw_exchanges_ = &*out.gw_exchanges;
-    gw_overflow_ = &*out.gw_overflow;
-    gw_h_ = &*out.gw_h;
-    observed_level_ = observed_ >= 0 && observed_ < n_reservoirs_
-                          ? column_of((*gw_h_)[static_cast<std::size_t>(observed_)], w)
-                          : nullptr;
+    const auto n_series = static_cast<std::size_t>(n_reservoir_series_);
+    if (n_series > inline_reservoirs) more_columns_.resize(n_series);
+    gw_ = n_series > inline_reservoirs ? more_columns_.data() : inline_columns_.data();
+    for (std::size_t k = 0; k < n_series; ++k)
+        gw_[k] = {column_of((*out.gw_baseflow)[k], w), column_of((*out.gw_drainage)[k], w),
+                  column_of((*out.gw_exchanges)[k], w), column_of((*out.gw_overflow)[k], w),
+                  column_of((*out.gw_h)[k], w)};
+    observed_level_ = observed_ >= 0 && observed_ < n_reservoirs_ ? gw_[observed_].h : nullptr;
     budget_ = sim_.output_settings.budget_riverflow && sim_.budget_flows.has_value();
     rivbud_exchange_ = budget_ ? column_of(out.rivbud_exchange, w) : nullptr;
     rivbud_pump_ = budget_ ? column_of(out.rivbud_pump, w) : nullptr;
@@ -97,10 +96,6 @@ Watershed_steps::Watershed_steps(Simulation& simulation, int w)
     q_outlet_first_ = outlet.first;
     q_outlet_rows_ = static_cast<std::size_t>(outlet.n_rows);
     q_outlet_ = outlet.values->data() + static_cast<std::size_t>(w) * q_outlet_rows_;
-}
-
-float& Watershed_steps::gw_cell(std::vector<Output>* series, int k, int t) const {
-    return (*(*series)[static_cast<std::size_t>(k)].data)[column_ + static_cast<std::size_t>(t - 1)];
 }
 
 void Watershed_steps::run(int first, int last) {
@@ -190,20 +185,21 @@ void Watershed_steps::transfer(int t) {
             float overflow;
             float level;
             float deficit;
+            const Reservoir_columns& out = gw_[k];
             reservoir.drain(recharge + pumped, outflow, overflow, level, deficit);
-            gw_cell(gw_overflow_, k, t) = overflow;
-            gw_cell(gw_h_, k, t) = level;
+            out.overflow[r] = overflow;
+            out.h[r] = level;
             float baseflow;
             reservoir.get_baseflow(outflow, baseflow);
-            gw_cell(gw_baseflow_, k, t) = baseflow;
+            out.baseflow[r] = baseflow;
             float drainage;
             reservoir.get_drainage(outflow, drainage);
-            gw_cell(gw_drainage_, k, t) = drainage;
+            out.drainage[r] = drainage;
             float exchange;
             reservoir.ext_drain(baseflow, exchange);
-            gw_cell(gw_exchanges_, k, t) = exchange;
+            out.exchanges[r] = exchange;
             recharge = drainage;
-            gw_cell(gw_h_, k, t) = reservoir.level;
+            out.h[r] = reservoir.level;
             if (k == observed_) gw_unmet_pump_[r] = deficit;
         }
     } else {
@@ -211,10 +207,11 @@ void Watershed_steps::transfer(int t) {
         soil_overflow_[r] = 0.0f;
         soil_seepage_[r] = 0.0f;
         for (int k = 0; k < n_reservoir_series_; ++k) {
-            gw_cell(gw_baseflow_, k, t) = 0.0f;
-            gw_cell(gw_exchanges_, k, t) = 0.0f;
-            gw_cell(gw_h_, k, t) = 0.0f;
-            gw_cell(gw_overflow_, k, t) = 0.0f;
+            const Reservoir_columns& out = gw_[k];
+            out.baseflow[r] = 0.0f;
+            out.exchanges[r] = 0.0f;
+            out.h[r] = 0.0f;
+            out.overflow[r] = 0.0f;
         }
     }
     h_soil_[r] = ws_.transfer.level;
@@ -224,8 +221,10 @@ float Watershed_steps::local_riverflow_sum(int t) const {
     const auto r = static_cast<std::size_t>(t - 1);
     float q = soil_runoff_[r];
     if (route_ == Overflow_route::river) q = q + soil_overflow_[r];
-    for (int k = 0; k < n_reservoir_series_; ++k)
-        q = q + gw_cell(gw_baseflow_, k, t) + gw_cell(gw_overflow_, k, t) + gw_cell(gw_exchanges_, k, t);
+    for (int k = 0; k < n_reservoir_series_; ++k) {
+        const Reservoir_columns& out = gw_[k];
+        q = q + out.baseflow[r] + out.overflow[r] + out.exchanges[r];
+    }
     return q;
 }
 

@@ -3,6 +3,7 @@
 // lookup, text work, allocation or check.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -33,6 +34,9 @@ Soil_mode soil_mode(float thornthwaite_capacity, float progressive_capacity);
 class Watershed_steps {
 public:
     Watershed_steps(Simulation& simulation, int w);
+    // It points into itself.
+    Watershed_steps(const Watershed_steps&) = delete;
+    Watershed_steps& operator=(const Watershed_steps&) = delete;
 
     // Steps first to last of the standard run.
     void run(int first, int last);
@@ -52,13 +56,20 @@ public:
     void compute_riverflow_budget(int t);
 
 private:
-    float& gw_cell(std::vector<Output>* series, int k, int t) const;
+    // Columns of the five per-reservoir output series of one reservoir.
+    struct Reservoir_columns {
+        float* baseflow;
+        float* drainage;
+        float* exchanges;
+        float* overflow;
+        float* h;
+    };
+    static constexpr std::size_t inline_reservoirs = 8;
 
     Simulation& sim_;
     Watershed& ws_;
     int w_;
     bool confluence_;
-    std::size_t column_;  // offset of column w in every output series
     float dt_;            // [s]
 
     // Inputs, element t - 1 for step t; nullptr when the series holds no values.
@@ -97,11 +108,11 @@ private:
     float* local_flow_;
     float* riverflow_;
     float* watertable_;
-    std::vector<Output>* gw_baseflow_;
-    std::vector<Output>* gw_drainage_;
-    std::vector<Output>* gw_exchanges_;
-    std::vector<Output>* gw_overflow_;
-    std::vector<Output>* gw_h_;
+    // One per reservoir series; held inline for the usual counts, so that building the
+    // steps allocates nothing.
+    std::array<Reservoir_columns, inline_reservoirs> inline_columns_;
+    std::vector<Reservoir_columns> more_columns_;
+    Reservoir_columns* gw_;
     const float* observed_level_;  // gw_h of the observed reservoir, or nullptr
     bool budget_;
     float* rivbud_exchange_;

@@ -185,6 +185,44 @@ TEST(run_loop, states_keep_each_watersheds_reservoir_count) {
     EXPECT_EQ((*states.states)[0].get_vector_size("q_runoff"), 0);  // no budget part
 }
 
+// Influence lags: their contents travel with the states; a second set-up from the
+// simulation's own states starts again from them.
+TEST(run_loop, influence_states_and_a_second_setup) {
+    Run_setup setup = filling_bucket();
+    setup.inputs.groundwaterinfluence = std::vector<Input>{constant(6, 1, 2.0f)};
+    Simulation sim = setup.simulation();
+    Pumping_reservoir& lag = (*(*sim.tree.watersheds)[0].influence.groundwater)[0];
+    lag.halflife_rise.param.value = 1.0f;
+    lag.halflife_fall.param.value = 2.0f;
+    sim.init_parameters();
+    Error error;
+    sim.run_strahler(1, 4, error);
+    ASSERT_FALSE(error);
+    States_collection states;
+    sim.get_states(states, 4, error);
+    ASSERT_FALSE(error);
+    std::vector<float> rise(1, -1.0f);
+    std::vector<float> fall(1, -1.0f);
+    (*states.states)[0].get_vector_real("h_infl_gw", rise);
+    (*states.states)[0].get_vector_real("gm_infl_gw", fall);
+    EXPECT_EQ(rise[0], lag.level_rise);
+    EXPECT_EQ(fall[0], lag.level_fall);
+    EXPECT_GT(fall[0], 0.0f);
+
+    Simulation again = setup.simulation();
+    again.set_states(states, 0, std::nullopt, error);
+    ASSERT_FALSE(error);
+    EXPECT_EQ((*(*again.tree.watersheds)[0].influence.groundwater)[0].level_fall, fall[0]);
+
+    sim.init_states = states;
+    sim.init_simulation(setup.settings, setup.inputs, sim.init_states, setup.tree, setup.output_settings, error);
+    ASSERT_FALSE(error);
+    sim.set_states(sim.init_states, 0, std::nullopt, error);
+    ASSERT_FALSE(error);
+    EXPECT_EQ((*(*sim.tree.watersheds)[0].influence.groundwater)[0].level_rise, rise[0]);
+    EXPECT_EQ((*(*sim.tree.watersheds)[0].influence.groundwater)[0].level_fall, fall[0]);
+}
+
 TEST(run_loop, checked_entry_points) {
     Run_setup setup = routed_tree();
     Simulation sim = setup.simulation();
