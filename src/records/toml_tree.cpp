@@ -202,7 +202,10 @@ int get(const Toml_value& node, int& value) {
 
 int get(const Toml_value& node, float& value) {
     if (const auto* d = std::get_if<double>(&node.data)) {
-        if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max())
+        // a finite value fits when it rounds to a finite float: below the midpoint
+        // between the largest float and 2^128 (the shortest text of the largest float,
+        // as the writer puts it, lies above that float but below the midpoint)
+        if (std::isfinite(*d) && std::fabs(*d) >= std::ldexp(1.0, 128) - std::ldexp(1.0, 103))
             return toml_stat::conversion_error;
         value = static_cast<float>(*d);
         return toml_stat::success;

@@ -70,7 +70,7 @@ TEST(toml_tree, typed_reads_give_status_and_value) {
     const Toml_table root = parse(
         "i = 5\nimax = 2147483647\nimin = -2147483648\nibig = 2147483648\n"
         "ismall = -2147483649\nf = 0.1\nfint = 100\nf24 = 16777216\nf24p1 = 16777217\n"
-        "fbig = 1e300\nfinf = -inf\nb = true\ns = 'text'\nt = { a = 1 }\narr = [1]\n"
+        "fbig = 1e300\nfmax = 3.4028235e38\nfover = 3.4028236e38\nfinf = -inf\nb = true\ns = 'text'\nt = { a = 1 }\narr = [1]\n"
         "d = 2001-02-03\n");
     struct Int_case {
         const char* key;
@@ -106,6 +106,8 @@ TEST(toml_tree, typed_reads_give_status_and_value) {
         {"f24", toml_stat::success, 16777216.0f},
         {"f24p1", toml_stat::conversion_error, -7.0f},
         {"fbig", toml_stat::conversion_error, -7.0f},
+        {"fmax", toml_stat::success, 3.4028235e38f},  // the written text of the largest float
+        {"fover", toml_stat::conversion_error, -7.0f},
         {"finf", toml_stat::success, -INFINITY},
         {"ibig", toml_stat::success, 2147483648.0f},
         {"b", toml_stat::type_mismatch, -7.0f},

@@ -1,0 +1,1043 @@
+#include "records/watershed_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_util.hpp"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A tree as the model loader hands it over: ids in tree-file order, defaults, and
+// `influences[i]` groundwater influence stores in watershed i (none when not given).
+Tree make_tree(const std::vector<int>& ids, const std::vector<int>& influences = {}) {
+    Tree tree;
+    tree.nwatershed = static_cast<int>(ids.size());
+    tree.watersheds.emplace();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        Watershed w;
+        w.id = ids[i];
+        w.index = static_cast<int>(i);
+        if (i < influences.size()) w.influence.init_influences(influences[i]);
+        tree.watersheds->push_back(w);
+    }
+    return tree;
+}
+
+struct Loaded {
+    Watershed_record record;
+    Error error;
+    std::string out;  // standard output of the load
+
+    const Watershed& ws(std::size_t i) const { return record.tree.watersheds->at(i); }
+};
+
+Loaded load(const std::string& text, Tree tree) {
+    Loaded loaded;
+    loaded.record.keywords.init_keywords();
+    loaded.record.tree = std::move(tree);
+    Toml_table root;
+    Toml_context context;
+    mod_toml_tree::parse_string(text, "model.toml", root, context, loaded.error);
+    EXPECT_FALSE(loaded.error) << loaded.error->message;
+    testing::internal::CaptureStdout();
+    loaded.record.load_from_toml(root, context, loaded.error);
+    loaded.out = testing::internal::GetCapturedStdout();
+    return loaded;
+}
+
+std::string dump(const Watershed_record& record) {
+    Toml_table root;
+    Error error;
+    record.dump_to_toml(root, error);
+    EXPECT_FALSE(error);
+    return mod_toml_tree::to_toml_string(root);
+}
+
+// Every field that the [watershed] part carries, one line each, in a fixed order.
+class Describer {
+public:
+    std::string text() const { return out_.str(); }
+
+    void tree(const Tree& tree) {
+        for (const Watershed& w : *tree.watersheds) watershed(w);
+    }
+
+private:
+    std::ostringstream out_;
+    std::string prefix_;
+
+    void line(const std::string& key, const std::string& value) { out_ << prefix_ << key << " = " << value << '\n'; }
+    void real(const std::string& key, float v) { line(key, mod_toml_tree::format_float(v)); }
+    void flag(const std::string& key, bool v) { line(key, v ? "true" : "false"); }
+    void integer(const std::string& key, int v) { line(key, std::to_string(v)); }
+    void par(const std::string& key, const Parameter& p) {
+        line(key, mod_toml_tree::format_float(p.value) + " [" + mod_toml_tree::format_float(p.lower) + ", " +
+                      mod_toml_tree::format_float(p.upper) + "] opti " + (p.opti ? "1" : "0") + " sameas " +
+                      std::to_string(p.sameas) + " bounds " + (p.has_bounds ? "1" : "0"));
+    }
+    template <class T>
+    void list(const std::string& key, const std::optional<std::vector<T>>& v) {
+        if (!v) return line(key, "absent");
+        std::string text = "[";
+        for (const T& x : *v) {
+            if constexpr (std::is_same_v<T, float>)
+                text += mod_toml_tree::format_float(x) + " ";
+            else
+                text += std::to_string(x) + " ";
+        }
+        line(key, text + "]");
+    }
+    void lag(const std::string& key, const Pumping_reservoir& p) {
+        par(key + ".coefficient", p.coefficient);
+        par(key + ".halflife_rise", p.halflife_rise.param);
+        par(key + ".halflife_fall", p.halflife_fall.param);
+    }
+    void overflow(const std::string& key, const Overflow& o) {
+        line(key + ".loss", "\"" + o.loss + "\"");
+        par(key + ".threshold", o.threshold);
+        par(key + ".halflife", o.halflife.param);
+    }
+
+    void watershed(const Watershed& w) {
+        prefix_ = "[" + std::to_string(w.id) + "] ";
+        line("name", w.name ? "\"" + *w.name + "\"" : "absent");
+        flag("is_confluence", w.is_confluence);
+        flag("unit_time_step", w.unit_time_step);
+        real("forecast.river.halflife", w.forecast.river.halflife);
+        flag("forecast.river.halflife_estimation", w.forecast.river.halflife_estimation);
+        real("forecast.groundwater.halflife", w.forecast.groundwater.halflife);
+        flag("forecast.groundwater.halflife_estimation", w.forecast.groundwater.halflife_estimation);
+        real("river.weight", w.river.weight);
+        list("river.obslim", w.river.obslim);
+        par("river.area", w.river.area);
+        par("river.exchange_riverflow", w.river.exchange_riverflow);
+        par("river.concentration_time", w.river.concentration_time.param);
+        par("river.propagation_time", w.river.propagation_time.param);
+        list("meteo.columns", w.meteo.columns);
+        list("meteo.weights", w.meteo.weights);
+        par("thornthwaite.capacity", w.thornthwaite.capacity);
+        flag("progressive.pet_decrease", w.progressive.pet_decrease);
+        par("progressive.capacity", w.progressive.capacity);
+        par("transfer.runsee", w.transfer.runsee);
+        par("transfer.halflife", w.transfer.halflife.param);
+        overflow("transfer.overflow", w.transfer.overflow);
+        par("correction.area", w.correction.area);
+        par("correction.rainfall", w.correction.rainfall);
+        par("correction.pet", w.correction.pet);
+        if (!w.influence.groundwater) line("influence", "absent");
+        else
+            for (std::size_t k = 0; k < w.influence.groundwater->size(); ++k)
+                lag("influence." + std::to_string(k + 1), w.influence.groundwater->at(k));
+        lag("pumping.river", w.pumping.river);
+        lag("pumping.groundwater", w.pumping.groundwater);
+        real("groundwater.weight", w.groundwater.weight);
+        integer("groundwater.observed_reservoir", w.groundwater.observed_reservoir);
+        flag("groundwater.direct_reservoir_pumping", w.groundwater.direct_reservoir_pumping);
+        list("groundwater.obslim", w.groundwater.obslim);
+        flag("groundwater.storage.regression", w.groundwater.storage.regression);
+        par("groundwater.storage.coefficient", w.groundwater.storage.coefficient);
+        par("groundwater.base_level", w.groundwater.base_level);
+        if (!w.groundwater.reservoirs) line("groundwater.reservoirs", "absent");
+        else
+            for (std::size_t k = 0; k < w.groundwater.reservoirs->size(); ++k) {
+                const Groundwater_reservoir& r = w.groundwater.reservoirs->at(k);
+                const std::string key = "groundwater." + std::to_string(k + 1);
+                par(key + ".halflife_baseflow", r.halflife.halflife_baseflow);
+                par(key + ".halflife_drainage", r.halflife.halflife_drainage);
+                par(key + ".exchanges", r.exchanges);
+                overflow(key + ".overflow", r.overflow);
+            }
+        par("snow.melting", w.snow.melting);
+        par("snow.retention", w.snow.retention_capacity);
+        par("snow.degree_day.coefficient", w.snow.degree_day.coefficient);
+        par("snow.degree_day.temperature", w.snow.degree_day.temperature);
+        par("snow.correction.temperature", w.snow.correction.temperature);
+        par("snow.correction.pet", w.snow.correction.pet);
+        par("snow.correction.rainfall", w.snow.correction.rainfall);
+    }
+};
+
+std::string describe(const Tree& tree) {
+    Describer d;
+    d.tree(tree);
+    return d.text();
+}
+
+std::string names(const Loaded& loaded) {
+    std::string out;
+    for (const Watershed& w : *loaded.record.tree.watersheds) out += (w.name ? *w.name : "<absent>") + ";";
+    return out;
+}
+
+std::size_t reservoirs(const Watershed& w) { return w.groundwater.reservoirs ? w.groundwater.reservoirs->size() : 0; }
+
+// ---------------------------------------------------------------- diagnostics
+
+TEST(watershed_record, cannot_read_diagnostics_name_key_kind_and_place) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"watershed not a table", "watershed = 5\n",
+         "error: Cannot read watershed\n --> model.toml:1:13\n  |\n1 | watershed = 5\n  |             ^ expected table"},
+        {"section not a table, naming no watershed", "[watershed]\n99 = 5\n",
+         "error: Cannot read 99\n --> model.toml:2:6\n  |\n2 | 99 = 5\n  |      ^ expected table"},
+        {"name", "[watershed.all]\nname = 5\n",
+         "error: Cannot read name\n --> model.toml:2:8\n  |\n2 | name = 5\n  |        ^ expected string value"},
+        {"is_confluence", "[watershed.1]\nis_confluence = 1\n",
+         "error: Cannot read is_confluence\n --> model.toml:2:17\n  |\n2 | is_confluence = 1\n"
+         "  |                 ^ expected boolean value"},
+        {"unit_time_step", "[watershed.all]\nunit_time_step = \"no\"\n",
+         "error: Cannot read unit_time_step\n --> model.toml:2:18\n  |\n2 | unit_time_step = \"no\"\n"
+         "  |                  ^^^^ expected boolean value"},
+        {"forecast not a table", "[watershed.all]\nforecast = 1\n",
+         "error: Cannot read forecast\n --> model.toml:2:12\n  |\n2 | forecast = 1\n  |            ^ expected table"},
+        {"forecast halflife", "[watershed.all]\nforecast.river.halflife = \"x\"\n",
+         "error: Cannot read halflife\n --> model.toml:2:27\n  |\n2 | forecast.river.halflife = \"x\"\n"
+         "  |                           ^^^ expected real value"},
+        {"forecast halflife_estimation", "[watershed.all]\nforecast.groundwater.halflife_estimation = 0\n",
+         "error: Cannot read halflife_estimation\n --> model.toml:2:44\n  |\n"
+         "2 | forecast.groundwater.halflife_estimation = 0\n"
+         "  |                                            ^ expected boolean value"},
+        {"river weight", "[watershed.all]\nriver.weight = \"x\"\n",
+         "error: Cannot read weight\n --> model.toml:2:16\n  |\n2 | river.weight = \"x\"\n"
+         "  |                ^^^ expected real value"},
+        {"river obslim not an array", "[watershed.all]\nriver.obslim = 1.0\n",
+         "error: Cannot read obslim\n --> model.toml:2:16\n  |\n2 | river.obslim = 1.0\n"
+         "  |                ^^^ expected array"},
+        {"river obslim element", "[watershed.all]\nriver.obslim = [1.0, \"x\"]\n",
+         "error: Cannot read obslim\n --> model.toml:2:22\n  |\n2 | river.obslim = [1.0, \"x\"]\n"
+         "  |                      ^^^ expected real value"},
+        {"parameter not a table", "[watershed.all]\nriver.area = 1.0\n",
+         "error: Cannot read area\n --> model.toml:2:14\n  |\n2 | river.area = 1.0\n  |              ^^^ expected table"},
+        {"parameter value", "[watershed.all]\nriver.area = { value = \"x\" }\n",
+         "error: Cannot read value\n --> model.toml:2:24\n  |\n2 | river.area = { value = \"x\" }\n"
+         "  |                        ^^^ expected real value"},
+        {"integer not exact as a 32-bit real", "[watershed.all]\nthornthwaite.capacity.value = 16777217\n",
+         "error: Cannot read value\n --> model.toml:2:31\n  |\n2 | thornthwaite.capacity.value = 16777217\n"
+         "  |                               ^^^^^^^^ expected real value"},
+        {"parameter opti", "[watershed.all]\ncorrection.pet = { opti = 1 }\n",
+         "error: Cannot read opti\n --> model.toml:2:27\n  |\n2 | correction.pet = { opti = 1 }\n"
+         "  |                           ^ expected boolean value"},
+        {"parameter lower", "[watershed.all]\nriver.propagation_time = { lower = \"x\" }\n",
+         "error: Cannot read lower\n --> model.toml:2:36\n  |\n2 | river.propagation_time = { lower = \"x\" }\n"
+         "  |                                    ^^^ expected real value"},
+        {"parameter upper", "[watershed.all]\nsnow.melting = { upper = true }\n",
+         "error: Cannot read upper\n --> model.toml:2:26\n  |\n2 | snow.melting = { upper = true }\n"
+         "  |                          ^^^^ expected real value"},
+        {"parameter sameas given a float", "[watershed.all]\nriver.concentration_time = { sameas = 1.5 }\n",
+         "error: Cannot read sameas\n --> model.toml:2:39\n  |\n2 | river.concentration_time = { sameas = 1.5 }\n"
+         "  |                                       ^^^ expected integer value"},
+        {"meteo not a table", "[watershed.all]\nmeteo = [1]\n",
+         "error: Cannot read meteo\n --> model.toml:2:9\n  |\n2 | meteo = [1]\n  |         ^^^ expected table"},
+        {"columns not an array", "[watershed.all]\nmeteo.columns = 1\n",
+         "error: Cannot read columns\n --> model.toml:2:17\n  |\n2 | meteo.columns = 1\n  |                 ^ expected array"},
+        {"columns element", "[watershed.all]\nmeteo.columns = [1, 2.0]\n",
+         "error: Cannot read columns\n --> model.toml:2:21\n  |\n2 | meteo.columns = [1, 2.0]\n"
+         "  |                     ^^^ expected integer values"},
+        {"columns beyond 32 bits", "[watershed.all]\nmeteo.columns = [3000000000]\n",
+         "error: Cannot read columns\n --> model.toml:2:18\n  |\n2 | meteo.columns = [3000000000]\n"
+         "  |                  ^^^^^^^^^^ expected integer values"},
+        {"weights element", "[watershed.all]\nmeteo.weights = [true]\n",
+         "error: Cannot read weights\n --> model.toml:2:18\n  |\n2 | meteo.weights = [true]\n"
+         "  |                  ^^^^ expected real values"},
+        {"store table not a table", "[watershed.all]\nprogressive = 3\n",
+         "error: Cannot read progressive\n --> model.toml:2:15\n  |\n2 | progressive = 3\n"
+         "  |               ^ expected table"},
+        {"pet_decrease", "[watershed.all]\nprogressive.pet_decrease = \"yes\"\n",
+         "error: Cannot read pet_decrease\n --> model.toml:2:28\n  |\n2 | progressive.pet_decrease = \"yes\"\n"
+         "  |                            ^^^^^ expected boolean value"},
+        {"overflow not a table", "[watershed.all]\ntransfer.overflow = \"loss\"\n",
+         "error: Cannot read overflow\n --> model.toml:2:21\n  |\n2 | transfer.overflow = \"loss\"\n"
+         "  |                     ^^^^^^ expected table"},
+        {"loss", "[watershed.all]\ntransfer.overflow.loss = 1\n",
+         "error: Cannot read loss\n --> model.toml:2:26\n  |\n2 | transfer.overflow.loss = 1\n"
+         "  |                          ^ expected string value"},
+        {"influence groundwater not a table", "[watershed.all]\ninfluence.groundwater = 1\n",
+         "error: Cannot read groundwater\n --> model.toml:2:25\n  |\n2 | influence.groundwater = 1\n"
+         "  |                         ^ expected table"},
+        {"numbered influence not a table", "[watershed.all]\ninfluence.groundwater.1 = 1\n",
+         "error: Cannot read 1\n --> model.toml:2:27\n  |\n2 | influence.groundwater.1 = 1\n"
+         "  |                           ^ expected table"},
+        {"pumping river not a table", "[watershed.all]\npumping.river = 1\n",
+         "error: Cannot read river\n --> model.toml:2:17\n  |\n2 | pumping.river = 1\n  |                 ^ expected table"},
+        {"groundwater not a table", "[watershed.all]\ngroundwater = 1\n",
+         "error: Cannot read groundwater\n --> model.toml:2:15\n  |\n2 | groundwater = 1\n"
+         "  |               ^ expected table"},
+        {"groundwater weight", "[watershed.all]\ngroundwater.weight = \"x\"\n",
+         "error: Cannot read weight\n --> model.toml:2:22\n  |\n2 | groundwater.weight = \"x\"\n"
+         "  |                      ^^^ expected real value"},
+        {"observed_reservoir", "[watershed.all]\ngroundwater.observed_reservoir = 1.5\n",
+         "error: Cannot read observed_reservoir\n --> model.toml:2:34\n  |\n2 | groundwater.observed_reservoir = 1.5\n"
+         "  |                                  ^^^ expected integer value"},
+        {"direct_reservoir_pumping", "[watershed.all]\ngroundwater.direct_reservoir_pumping = 1\n",
+         "error: Cannot read direct_reservoir_pumping\n --> model.toml:2:40\n  |\n"
+         "2 | groundwater.direct_reservoir_pumping = 1\n  |                                        ^ expected boolean value"},
+        {"regression", "[watershed.all]\ngroundwater.storage.regression = 0\n",
+         "error: Cannot read regression\n --> model.toml:2:34\n  |\n2 | groundwater.storage.regression = 0\n"
+         "  |                                  ^ expected boolean value"},
+        {"storage not a table", "[watershed.all]\ngroundwater.storage = 0\n",
+         "error: Cannot read storage\n --> model.toml:2:23\n  |\n2 | groundwater.storage = 0\n"
+         "  |                       ^ expected table"},
+        {"numbered reservoir not a table", "[watershed.all]\ngroundwater.1 = 0\n",
+         "error: Cannot read 1\n --> model.toml:2:17\n  |\n2 | groundwater.1 = 0\n  |                 ^ expected table"},
+        {"reservoir parameter", "[watershed.all]\ngroundwater.1.exchanges = { value = [] }\n",
+         "error: Cannot read value\n --> model.toml:2:37\n  |\n2 | groundwater.1.exchanges = { value = [] }\n"
+         "  |                                     ^^ expected real value"},
+        {"snow degree_day not a table", "[watershed.all]\nsnow.degree_day = 1\n",
+         "error: Cannot read degree_day\n --> model.toml:2:19\n  |\n2 | snow.degree_day = 1\n"
+         "  |                   ^ expected table"},
+        {"snow correction parameter", "[watershed.all]\nsnow.correction.rainfall = { value = true }\n",
+         "error: Cannot read value\n --> model.toml:2:38\n  |\n2 | snow.correction.rainfall = { value = true }\n"
+         "  |                                      ^^^^ expected real value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load(c.text, make_tree({1, 2}, {1, 1}));
+        ASSERT_TRUE(loaded.error);
+        EXPECT_EQ(loaded.error->status, -1);
+        EXPECT_EQ(loaded.error->message, c.message);
+    }
+}
+
+TEST(watershed_record, obslim_must_hold_two_values) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"an integer among reals", "[watershed.all]\nriver.obslim = [0.5, 100]\n", ""},
+        {"one value", "[watershed.all]\nriver.obslim = [1.0]\n",
+         "error: Array \n --> model.toml:2:16\n  |\n2 | river.obslim = [1.0]\n  |                ^^^^^ size should be 2."},
+        {"empty", "[watershed.2]\ngroundwater.obslim = []\n",
+         "error: Array \n --> model.toml:2:22\n  |\n2 | groundwater.obslim = []\n  |                      ^^ size should be 2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load(c.text, make_tree({1, 2}));
+        if (c.message.empty()) {
+            ASSERT_FALSE(loaded.error) << loaded.error->message;
+            EXPECT_EQ(loaded.ws(1).river.obslim, (std::vector{0.5f, 100.0f}));
+        } else {
+            ASSERT_TRUE(loaded.error);
+            EXPECT_EQ(loaded.error->message, c.message);
+        }
+    }
+}
+
+TEST(watershed_record, first_fault_in_reading_order_is_reported) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        // scalars come before tables and arrays, whatever the file order
+        {"weight before area", "[watershed.all.river]\narea = 1\nweight = \"x\"\n", "error: Cannot read weight"},
+        {"parameter keys in file order", "[watershed.all]\nriver.area = { opti = 1, value = \"x\" }\n",
+         "error: Cannot read opti"},
+        {"the all section first wherever it stands", "[watershed.1]\nname = 1\n[watershed.all]\nname = 2\n",
+         "error: Cannot read name\n --> model.toml:4:8"},
+        {"the all section is read where the first pass meets it",
+         "[watershed]\nall = { name = 3 }\nx = 1\n", "error: Cannot read name"},
+        {"a non-table section before all stops the load before any section",
+         "[watershed]\nx = 1\nall = { name = 3 }\n", "error: Cannot read x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load(c.text, make_tree({1}));
+        ASSERT_TRUE(loaded.error);
+        EXPECT_EQ(loaded.error->message.rfind(c.first_line, 0), 0u) << loaded.error->message;
+    }
+}
+
+// ---------------------------------------------------------------- sections
+
+TEST(watershed_record, sections_apply_all_first_then_by_id) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int> ids;
+        std::string names;  // name of each watershed, ";" after each
+        std::string out;    // warning lines
+    };
+    const Case cases[] = {
+        {"no watershed part names nobody", "", {1, 2}, "<absent>;<absent>;", ""},
+        {"all names everyone, a section without name gives the default",
+         "[watershed.all]\nname = \"Basin\"\n[watershed.3]\nriver.weight = 2\n", {1, 3}, "Basin;Watershed 3;", ""},
+        {"blank name", "[watershed.5]\nname = \"   \"\n", {5, 6}, "Watershed 5;<absent>;", ""},
+        {"name kept with its trailing blanks", "[watershed.5]\nname = \"Nord  \"\n", {5}, "Nord  ;", ""},
+        {"section before all still wins", "[watershed.2]\nname = \"Two\"\n[watershed.all]\nname = \"Basin\"\n",
+         {1, 2}, "Basin;Two;", ""},
+        {"07 names id 7; both keys apply, the later last",
+         "[watershed]\n7 = { name = \"first\" }\n07 = { name = \"second\" }\n", {7}, "second;", ""},
+        {"unknown id and non-numbered key warn",
+         "[watershed.12]\nname = \"x\"\n[watershed.name]\n[watershed.11]\nname = \"Eleven\"\n", {10, 11, 13},
+         "<absent>;Eleven;<absent>;",
+         " Warning: watershed 12 not defined in watersheds tree.\n"
+         " Warning: watershed name not defined in watersheds tree.\n"},
+        {"the first watershed with the id", "[watershed.4]\nname = \"x\"\n", {4, 4}, "x;<absent>;", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load(c.text, make_tree(c.ids));
+        ASSERT_FALSE(loaded.error) << loaded.error->message;
+        EXPECT_EQ(names(loaded), c.names);
+        EXPECT_EQ(loaded.out, c.out);
+    }
+}
+
+TEST(watershed_record, flags_are_assigned_by_every_section) {
+    const Loaded loaded = load(
+        "[watershed.all]\nunit_time_step = true\nis_confluence = true\n"
+        "[watershed.2]\nname = \"Two\"\n",
+        make_tree({1, 2, 3}));
+    ASSERT_FALSE(loaded.error);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(loaded.ws(i).unit_time_step, i != 1);
+        EXPECT_EQ(loaded.ws(i).is_confluence, i != 1);
+    }
+}
+
+TEST(watershed_record, values_reach_their_fields) {
+    const Loaded loaded = load(R"(
+[watershed.all]
+forecast.river = { halflife = 3, halflife_estimation = true }
+forecast.groundwater.halflife = 0.25
+river = { weight = 2, obslim = [1.0, 9.5] }
+meteo = { columns = [1, 3], weights = [0.25, 0.75] }
+thornthwaite.capacity = { value = 50, lower = 1, upper = 60, opti = true, sameas = 4 }
+progressive = { pet_decrease = true, capacity = { value = 200 } }
+transfer.runsee.value = 80
+transfer.overflow = { loss = "groundwater", threshold = { value = 10 }, halflife = { upper = 5 } }
+correction = { area = { value = 1.5 }, rainfall = { lower = -5 }, pet = { sameas = 2 } }
+pumping.river.halflife_rise.value = 2
+pumping.groundwater.halflife_fall.opti = true
+groundwater.weight = 0.5
+groundwater.direct_reservoir_pumping = true
+groundwater.obslim = [0, 1]
+groundwater.storage = { regression = true, coefficient = { value = 3 } }
+groundwater.base_level.value = 120
+snow.melting = { value = 1 }
+snow.retention = { value = 2 }
+snow.degree_day = { coefficient = { value = 3 }, temperature = { value = 4 } }
+snow.correction = { temperature = { value = 5 }, pet = { value = 6 }, rainfall = { value = 7 } }
+[watershed.2]
+meteo.columns = []
+river.exchange_riverflow.value = -1.5
+)",
+                               make_tree({1, 2}));
+    ASSERT_FALSE(loaded.error) << loaded.error->message;
+    const Watershed& w = loaded.ws(0);
+    EXPECT_EQ(w.forecast.river.halflife, 3.0f);
+    EXPECT_TRUE(w.forecast.river.halflife_estimation);
+    EXPECT_EQ(w.forecast.groundwater.halflife, 0.25f);
+    EXPECT_FALSE(w.forecast.groundwater.halflife_estimation);
+    EXPECT_EQ(w.river.weight, 2.0f);  // an integer is a real
+    EXPECT_EQ(w.river.obslim, (std::vector{1.0f, 9.5f}));
+    EXPECT_EQ(w.meteo.columns, (std::vector{0, 2}));  // kept from 0
+    EXPECT_EQ(w.meteo.weights, (std::vector{0.25f, 0.75f}));
+    const Parameter capacity = w.thornthwaite.capacity;
+    EXPECT_EQ(capacity.value, 50.0f);
+    EXPECT_EQ(capacity.lower, 1.0f);
+    EXPECT_EQ(capacity.upper, 60.0f);
+    EXPECT_TRUE(capacity.opti);
+    EXPECT_EQ(capacity.sameas, 4);
+    EXPECT_TRUE(w.progressive.pet_decrease);
+    EXPECT_EQ(w.progressive.capacity.value, 200.0f);
+    EXPECT_EQ(w.progressive.capacity.upper, 650.0f);  // untouched keys keep their defaults
+    EXPECT_EQ(w.transfer.runsee.value, 80.0f);
+    EXPECT_EQ(w.transfer.overflow.loss, "groundwater");
+    EXPECT_EQ(w.transfer.overflow.threshold.value, 10.0f);
+    EXPECT_EQ(w.transfer.overflow.halflife.param.upper, 5.0f);
+    EXPECT_EQ(w.correction.area.value, 1.5f);
+    EXPECT_EQ(w.correction.rainfall.lower, -5.0f);
+    EXPECT_EQ(w.correction.pet.sameas, 2);
+    EXPECT_EQ(w.pumping.river.halflife_rise.param.value, 2.0f);
+    EXPECT_TRUE(w.pumping.groundwater.halflife_fall.param.opti);
+    EXPECT_EQ(w.groundwater.weight, 0.5f);
+    EXPECT_TRUE(w.groundwater.direct_reservoir_pumping);
+    EXPECT_EQ(w.groundwater.obslim, (std::vector{0.0f, 1.0f}));
+    EXPECT_TRUE(w.groundwater.storage.regression);
+    EXPECT_EQ(w.groundwater.storage.coefficient.value, 3.0f);
+    EXPECT_EQ(w.groundwater.base_level.value, 120.0f);
+    EXPECT_EQ(w.snow.melting.value, 1.0f);
+    EXPECT_EQ(w.snow.retention_capacity.value, 2.0f);
+    EXPECT_EQ(w.snow.degree_day.coefficient.value, 3.0f);
+    EXPECT_EQ(w.snow.degree_day.temperature.value, 4.0f);
+    EXPECT_EQ(w.snow.correction.temperature.value, 5.0f);
+    EXPECT_EQ(w.snow.correction.pet.value, 6.0f);
+    EXPECT_EQ(w.snow.correction.rainfall.value, 7.0f);
+
+    const Watershed& two = loaded.ws(1);
+    EXPECT_EQ(two.meteo.columns, std::vector<int>{});  // present but empty
+    EXPECT_EQ(two.meteo.weights, (std::vector{0.25f, 0.75f}));
+    EXPECT_EQ(two.river.exchange_riverflow.value, -1.5f);
+    EXPECT_EQ(w.river.exchange_riverflow.value, 0.0f);
+}
+
+TEST(watershed_record, parameter_keys_are_independent_and_bounds_only_where_held) {
+    const Loaded loaded = load(R"(
+[watershed.all]
+river.area = { value = 12.5, lower = 3, upper = 4, sameas = 2 }
+pumping.river.coefficient = { lower = 3, value = 0.5 }
+groundwater.base_level = { sameas = 9, opti = true }
+transfer.halflife = { value = 2 }
+)",
+                               make_tree({1, 2}));
+    ASSERT_FALSE(loaded.error);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Watershed& w = loaded.ws(i);
+        // no bounds: lower, upper and sameas are ignored
+        EXPECT_EQ(w.river.area.value, 12.5f);
+        EXPECT_EQ(w.river.area.lower, 0.0f);
+        EXPECT_EQ(w.river.area.upper, 0.0f);
+        EXPECT_EQ(w.river.area.sameas, 0);
+        EXPECT_FALSE(w.river.area.has_bounds);
+        EXPECT_EQ(w.pumping.river.coefficient.value, 0.5f);
+        EXPECT_EQ(w.pumping.river.coefficient.lower, 0.0f);
+        EXPECT_EQ(w.groundwater.base_level.sameas, 0);
+        EXPECT_TRUE(w.groundwater.base_level.opti);
+        // value alone keeps the bounds and opti true of the transfer half-life
+        EXPECT_EQ(w.transfer.halflife.param.value, 2.0f);
+        EXPECT_TRUE(w.transfer.halflife.param.opti);
+        EXPECT_EQ(w.transfer.halflife.param.lower, 0.05f);
+        EXPECT_EQ(w.transfer.halflife.param.upper, 10.0f);
+    }
+}
+
+TEST(watershed_record, loss_text_keeps_twenty_bytes) {
+    struct Case {
+        const char* name;
+        std::string loss;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"short", "groundwater", "groundwater"},
+        {"trailing blanks dropped", "loss   ", "loss"},
+        {"cut to 20", "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrst"},
+        {"blank at the cut dropped", "abcdefghijklmnopqrs tuv", "abcdefghijklmnopqrs"},
+        // a two-byte character across the cut is left out whole
+        {"no split character", "abcdefghijklmnopqrs\xc3\xa9", "abcdefghijklmnopqrs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load("[watershed.all]\ngroundwater.1.overflow.loss = \"" + c.loss + "\"\n", make_tree({1}));
+        ASSERT_FALSE(loaded.error);
+        EXPECT_EQ(loaded.ws(0).groundwater.reservoirs->at(0).overflow.loss, c.stored);
+        EXPECT_EQ(loaded.ws(0).transfer.overflow.loss, "no");
+    }
+}
+
+// ---------------------------------------------------------------- numbered tables
+
+TEST(watershed_record, groundwater_reservoirs_follow_numbered_tables) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::size_t> counts;  // reservoirs of watersheds 1 to 4 (ids 1 to 4)
+    };
+    const Case cases[] = {
+        {"no section: one default reservoir each", "", {1, 1, 1, 1}},
+        {"no numbered table", "[watershed.all]\ngroundwater.weight = 1\n", {1, 1, 1, 1}},
+        {"all with 1 and 2", "[watershed.all.groundwater]\n1 = {}\n2 = {}\n", {2, 2, 2, 2}},
+        {"a section grows its watershed",
+         "[watershed.all.groundwater]\n1 = {}\n2 = {}\n"
+         "[watershed.4.groundwater]\nobserved_reservoir = 3\n1 = {}\n2 = {}\n3 = {}\n",
+         {2, 2, 2, 3}},
+        {"a list never shrinks",
+         "[watershed.all.groundwater]\n1 = {}\n2 = {}\n[watershed.4.groundwater.1]\nexchanges.value = 5\n",
+         {2, 2, 2, 2}},
+        {"zero-padded number", "[watershed.3.groundwater]\n01 = {}\n2 = {}\n", {1, 1, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load(c.text, make_tree({1, 2, 3, 4}));
+        ASSERT_FALSE(loaded.error) << loaded.error->message;
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(reservoirs(loaded.ws(i)), c.counts[i]) << "watershed " << i + 1;
+    }
+
+    const Loaded read = load(
+        "[watershed.all.groundwater]\n1 = {}\n2.exchanges.value = 2\n"
+        "[watershed.4.groundwater.01]\nexchanges.value = 5\n",
+        make_tree({1, 4}));
+    ASSERT_FALSE(read.error);
+    EXPECT_EQ(read.ws(0).groundwater.reservoirs->at(1).exchanges.value, 2.0f);
+    // the table keyed 01 is reservoir 1: its values are read, not dropped
+    EXPECT_EQ(read.ws(1).groundwater.reservoirs->at(0).exchanges.value, 5.0f);
+    EXPECT_EQ(read.ws(0).groundwater.reservoirs->at(0).exchanges.value, 0.0f);
+    // a new reservoir takes the defaults
+    const Groundwater_reservoir& fresh = read.ws(1).groundwater.reservoirs->at(1);
+    EXPECT_EQ(fresh.halflife.halflife_drainage.upper, 50.0f);
+    EXPECT_EQ(fresh.overflow.loss, "no");
+}
+
+TEST(watershed_record, numbering_and_observed_reservoir_errors) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // empty: loads
+    };
+    const Case cases[] = {
+        {"gap", "[watershed.all.groundwater]\n1 = {}\n3 = {}\n", "Error in the numeration of groundwater reservoirs"},
+        {"zero alone", "[watershed.all.groundwater]\n0 = {}\n", "Error in the numeration of groundwater reservoirs"},
+        {"two alone", "[watershed.20.groundwater]\n2 = {}\n", "Error in the numeration of groundwater reservoirs"},
+        {"repeat", "[watershed.all.groundwater]\n1 = {}\n01 = {}\n", "Error in the numeration of groundwater reservoirs"},
+        {"negative", "[watershed.all.groundwater]\n-1 = {}\n1 = {}\n",
+         "Error in the numeration of groundwater reservoirs"},
+        {"influence gap", "[watershed.all.influence.groundwater]\n1 = {}\n3 = {}\n", "Error in the numeration of influences"},
+        {"observed beyond the reservoirs", "[watershed.all.groundwater]\nobserved_reservoir = 2\n1 = {}\n",
+         "Groundwater observed reservoir 2 undefined in watershed 10"},
+        {"observed without numbered tables", "[watershed.all]\ngroundwater.observed_reservoir = 2\n",
+         "Groundwater observed reservoir 2 undefined in watershed 10"},
+        {"observed zero in one watershed", "[watershed.20]\ngroundwater.observed_reservoir = 0\n",
+         "Groundwater observed reservoir 0 undefined in watershed 20"},
+        {"first failing watershed in tree order",
+         "[watershed.all.groundwater]\n1 = {}\n2 = {}\n"
+         "[watershed.20.groundwater]\nobserved_reservoir = 4\n"
+         "[watershed.10.groundwater]\nobserved_reservoir = 3\n",
+         "Groundwater observed reservoir 3 undefined in watershed 10"},
+        // checked once every section is read: a later section may add the reservoir
+        {"all observes a reservoir that the sections add",
+         "[watershed.all.groundwater]\nobserved_reservoir = 3\n1 = {}\n"
+         "[watershed.10.groundwater]\n1 = {}\n2 = {}\n3 = {}\n"
+         "[watershed.20.groundwater]\n1 = {}\n2 = {}\n3 = {}\n",
+         ""},
+        {"influence beyond the stores is skipped", "[watershed.all.influence.groundwater]\n1 = {}\n2 = {}\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load(c.text, make_tree({10, 20}, {1, 1}));
+        if (c.message.empty()) {
+            EXPECT_FALSE(loaded.error) << loaded.error->message;
+        } else {
+            ASSERT_TRUE(loaded.error);
+            EXPECT_EQ(loaded.error->status, -1);
+            EXPECT_EQ(loaded.error->message, c.message);
+        }
+        EXPECT_EQ(loaded.out, "");
+    }
+}
+
+TEST(watershed_record, influence_tables_fill_existing_stores_only) {
+    const Loaded loaded = load(R"(
+[watershed.all.influence.groundwater]
+1.coefficient.value = 2
+2 = { halflife_rise = { value = 3 }, coefficient = { lower = 7 } }
+[watershed.2.influence.groundwater.1]
+halflife_fall.value = 4
+)",
+                               make_tree({1, 2, 3}, {1, 2, 0}));
+    ASSERT_FALSE(loaded.error) << loaded.error->message;
+    EXPECT_EQ(loaded.ws(0).influence.groundwater->size(), 1u);
+    EXPECT_EQ(loaded.ws(0).influence.groundwater->at(0).coefficient.value, 2.0f);
+    const auto& two = *loaded.ws(1).influence.groundwater;
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].coefficient.value, 2.0f);
+    EXPECT_EQ(two[0].halflife_fall.param.value, 4.0f);
+    EXPECT_EQ(two[1].halflife_rise.param.value, 3.0f);
+    EXPECT_EQ(two[1].coefficient.lower, 0.0f);  // no bounds
+    EXPECT_EQ(loaded.ws(2).influence.groundwater->size(), 0u);
+    EXPECT_EQ(loaded.ws(0).influence.groundwater->at(0).halflife_fall.param.value, 0.0f);
+}
+
+// ---------------------------------------------------------------- the all watershed
+
+TEST(watershed_record, all_watershed_takes_the_majority) {
+    Watershed_record record;
+    record.keywords.init_keywords();
+    record.tree = make_tree({1, 2, 3}, {2, 3, 2});
+    auto& ws = *record.tree.watersheds;
+    ws[0].name = "North";
+    ws[1].name = "North  ";
+    ws[2].name = "South";
+    ws[0].river.weight = 5.0f;
+    ws[1].river.weight = 7.0f;
+    ws[2].river.weight = 7.0f;
+    ws[0].unit_time_step = true;
+    ws[0].transfer.overflow.loss = "loss";
+    ws[1].transfer.overflow.loss = "loss";
+    for (auto& w : ws) {
+        w.meteo.columns = std::vector{0, 1};
+        w.meteo.weights = std::vector{0.5f, 0.5f};
+        w.groundwater.reservoirs.emplace(3);
+    }
+    ws[2].meteo.weights = std::vector{0.5f};
+    ws[1].river.obslim = std::vector{0.0f, 1.0f};
+    ws[1].groundwater.reservoirs->resize(1);
+    ws[0].groundwater.reservoirs->at(0).exchanges.value = 4.0f;
+    ws[2].groundwater.reservoirs->at(0).exchanges.value = 4.0f;
+    ws[1].influence.groundwater->at(1).coefficient.value = 9.0f;
+    ws[2].influence.groundwater->at(1).coefficient.value = 9.0f;
+
+    Watershed all;
+    all.meteo.weights = std::vector{1.0f};  // stale content never leaks
+    all.influence.init_influences(5);
+    record.create_all_watershed(all);
+    EXPECT_EQ(all.name, "North");
+    EXPECT_EQ(all.river.weight, 7.0f);
+    EXPECT_FALSE(all.unit_time_step);
+    EXPECT_EQ(all.transfer.overflow.loss, "loss");
+    EXPECT_EQ(all.meteo.columns, (std::vector{0, 1}));
+    EXPECT_FALSE(all.meteo.weights);
+    EXPECT_FALSE(all.river.obslim);
+    EXPECT_FALSE(all.groundwater.obslim);
+    ASSERT_EQ(reservoirs(all), 1u);  // the fewest
+    EXPECT_EQ(all.groundwater.reservoirs->at(0).exchanges.value, 4.0f);
+    ASSERT_TRUE(all.influence.groundwater);
+    ASSERT_EQ(all.influence.groundwater->size(), 2u);  // the fewest
+    EXPECT_EQ(all.influence.groundwater->at(1).coefficient.value, 9.0f);
+    EXPECT_EQ(all.id, 1);
+
+    // no influence store in some watershed: none in the all watershed
+    ws[1].influence.groundwater.reset();
+    ws[1].groundwater.reservoirs.reset();
+    record.create_all_watershed(all);
+    EXPECT_FALSE(all.influence.groundwater);
+    ASSERT_TRUE(all.groundwater.reservoirs);  // present, even empty
+    EXPECT_EQ(reservoirs(all), 0u);
+
+    // one watershed: the all watershed is that watershed
+    Watershed_record one;
+    one.keywords.init_keywords();
+    one.tree = make_tree({8}, {1});
+    one.tree.watersheds->at(0).name = "Only";
+    one.tree.watersheds->at(0).meteo.columns = std::vector{2};
+    one.tree.watersheds->at(0).groundwater.reservoirs.emplace(2);
+    one.tree.watersheds->at(0).groundwater.reservoirs->at(1).exchanges.value = 3.0f;
+    one.create_all_watershed(all);
+    Watershed expected = one.tree.watersheds->at(0);
+    expected.id = 1;
+    Tree a = make_tree({1});
+    a.watersheds->at(0) = all;
+    Tree b = make_tree({1});
+    b.watersheds->at(0) = expected;
+    EXPECT_EQ(describe(a), describe(b));
+
+    // an empty tree gives a fresh watershed
+    Watershed_record none;
+    none.keywords.init_keywords();
+    none.tree = make_tree({});
+    none.create_all_watershed(all);
+    b.watersheds->at(0) = Watershed{};
+    a.watersheds->at(0) = all;
+    EXPECT_EQ(describe(a), describe(b));
+}
+
+// ---------------------------------------------------------------- writing
+
+// The keys of the table at a dotted path of the written tree, in order; "-" when absent.
+std::string keys_at(const Toml_table& root, const std::vector<std::string>& path) {
+    const Toml_table* t = &root;
+    for (const auto& key : path) {
+        const Toml_value* v = t->find(key);
+        if (v == nullptr || v->as_table() == nullptr) return "-";
+        t = v->as_table();
+    }
+    std::string out;
+    for (const auto& e : t->entries) out += e.key + " ";
+    return out;
+}
+
+Toml_table dump_tree(const Watershed_record& record) {
+    Toml_table root;
+    Error error;
+    record.dump_to_toml(root, error);
+    EXPECT_FALSE(error);
+    return root;
+}
+
+Watershed_record record_of(Tree tree) {
+    Watershed_record record;
+    record.keywords.init_keywords();
+    record.tree = std::move(tree);
+    return record;
+}
+
+TEST(watershed_record, writer_places_each_value_once) {
+    {
+        SCOPED_TRACE("one watershed: everything under all");
+        Watershed_record record = record_of(make_tree({5}));
+        record.tree.watersheds->at(0).name = "Only";
+        record.tree.watersheds->at(0).groundwater.reservoirs.emplace(2);
+        const Toml_table root = dump_tree(record);
+        EXPECT_EQ(keys_at(root, {"watershed"}), "all ");
+        EXPECT_EQ(keys_at(root, {"watershed", "all", "groundwater"}),
+                  "weight base_level observed_reservoir direct_reservoir_pumping storage 1 2 ");
+    }
+    {
+        SCOPED_TRACE("North and South differ in names and river weight only");
+        Watershed_record record = record_of(make_tree({12, 7, 30}));
+        auto& ws = *record.tree.watersheds;
+        ws[0].name = "North";
+        ws[1].name = "South";
+        ws[2].name = "South";
+        ws[0].river.weight = 2.0f;
+        const Toml_table root = dump_tree(record);
+        EXPECT_EQ(keys_at(root, {"watershed"}), "all 12 7 30 ");
+        EXPECT_EQ(keys_at(root, {"watershed", "all"}).rfind("is_confluence unit_time_step forecast correction river ", 0), 0u);
+        EXPECT_EQ(keys_at(root, {"watershed", "all", "river"}), "area exchange_riverflow concentration_time propagation_time ");
+        for (const char* id : {"12", "7", "30"}) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(keys_at(root, {"watershed", id}), "name is_confluence unit_time_step river ");
+            EXPECT_EQ(keys_at(root, {"watershed", id, "river"}), "weight ");
+        }
+    }
+    {
+        SCOPED_TRACE("opti of one watershed only");
+        Watershed_record record = record_of(make_tree({1, 2}));
+        record.tree.watersheds->at(1).correction.area.opti = true;
+        const Toml_table root = dump_tree(record);
+        EXPECT_EQ(keys_at(root, {"watershed", "all", "correction", "area"}), "value lower upper sameas ");
+        EXPECT_TRUE(root.find("watershed")->as_table()->find("all")->as_table()->find("correction")->as_table()->find("area")->as_table()->is_inline);
+        EXPECT_EQ(keys_at(root, {"watershed", "1", "correction", "area"}), "opti ");
+        EXPECT_EQ(keys_at(root, {"watershed", "2", "correction", "area"}), "opti ");
+    }
+    {
+        SCOPED_TRACE("arrays: shared ones under all, others in their own sections");
+        Watershed_record record = record_of(make_tree({1, 2, 3}));
+        auto& ws = *record.tree.watersheds;
+        for (auto& w : ws) w.river.obslim = std::vector{0.0f, 4.0f};
+        ws[0].groundwater.obslim = std::vector{1.0f, 2.0f};
+        ws[1].groundwater.obslim = std::vector{1.0f, 3.0f};
+        ws[0].meteo.columns = std::vector<int>{};
+        ws[1].meteo.columns = std::vector{4};
+        const Toml_table root = dump_tree(record);
+        EXPECT_NE(keys_at(root, {"watershed", "all", "river"}).find("obslim"), std::string::npos);
+        EXPECT_EQ(keys_at(root, {"watershed", "1", "river"}), "-");
+        EXPECT_EQ(keys_at(root, {"watershed", "1", "groundwater"}), "obslim ");
+        EXPECT_EQ(keys_at(root, {"watershed", "2", "groundwater"}), "obslim ");
+        EXPECT_EQ(keys_at(root, {"watershed", "3"}), "-");
+        EXPECT_EQ(keys_at(root, {"watershed", "1", "meteo"}), "columns ");
+        const auto* columns = root.find("watershed")->as_table()->find("2")->as_table()->find("meteo")->as_table()->find("columns")->as_array();
+        ASSERT_EQ(columns->size(), 1u);
+        EXPECT_EQ(std::get<std::int64_t>(columns->items[0].data), 5);  // numbered from 1 in the file
+    }
+    {
+        SCOPED_TRACE("losses and influences");
+        Watershed_record record = record_of(make_tree({1, 2}, {0, 2}));
+        auto& ws = *record.tree.watersheds;
+        for (auto& w : ws) w.transfer.overflow.loss = "groundwater";
+        ws[1].influence.groundwater.reset();
+        ws[0].groundwater.reservoirs.emplace(1);
+        ws[1].groundwater.reservoirs.emplace(1);
+        ws[0].groundwater.reservoirs->at(0).overflow.loss = "loss";
+        const Toml_table root = dump_tree(record);
+        EXPECT_EQ(keys_at(root, {"watershed", "all", "transfer", "overflow"}), "loss threshold halflife ");
+        EXPECT_EQ(keys_at(root, {"watershed", "1", "groundwater", "1", "overflow"}), "loss ");
+        EXPECT_EQ(keys_at(root, {"watershed", "all", "influence"}), "-");
+        EXPECT_EQ(keys_at(root, {"watershed", "1", "influence"}), "-");  // present but empty
+        EXPECT_EQ(keys_at(root, {"watershed", "2", "influence"}), "-");  // absent
+    }
+}
+
+TEST(watershed_record, writer_keeps_numbered_tables_readable) {
+    // reservoir 1 differs everywhere, reservoir 2 is shared: "all" gets an empty table 1
+    Watershed_record record = record_of(make_tree({1, 2}, {3, 3}));
+    auto& ws = *record.tree.watersheds;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ws[i].groundwater.reservoirs.emplace(2);
+        Groundwater_reservoir& r = ws[i].groundwater.reservoirs->at(0);
+        r.halflife.halflife_baseflow = {.value = float(i), .lower = float(i), .upper = float(i), .opti = i == 0, .sameas = int(i)};
+        r.halflife.halflife_drainage = r.halflife.halflife_baseflow;
+        r.exchanges = r.halflife.halflife_baseflow;
+        r.overflow.threshold = r.halflife.halflife_baseflow;
+        r.overflow.halflife.param = r.halflife.halflife_baseflow;
+        r.overflow.loss = i == 0 ? "a" : "b";
+        ws[i].influence.groundwater->at(2).coefficient.value = float(i);
+    }
+    const std::string text = dump(record);
+    EXPECT_NE(text.find("[watershed.all.groundwater.1]\n\n[watershed.all.groundwater.2]\n"), std::string::npos) << text;
+    EXPECT_EQ(keys_at(dump_tree(record), {"watershed", "1", "influence", "groundwater"}), "1 2 3 ");
+    EXPECT_EQ(keys_at(dump_tree(record), {"watershed", "1", "influence", "groundwater", "1"}), "");
+}
+
+TEST(watershed_record, writer_output_is_exact) {
+    Watershed_record record = record_of(make_tree({12, 7}));
+    auto& ws = *record.tree.watersheds;
+    ws[0].name = "North";
+    ws[1].name = "South";
+    ws[0].river.weight = 2.5f;
+    for (auto& w : ws) w.groundwater.reservoirs.emplace(1);
+    EXPECT_EQ(dump(record), test_util::read_file(test_util::data_path("watershed_north_south.toml")));
+}
+
+// ---------------------------------------------------------------- load, write, load
+
+TEST(watershed_record, load_write_load_gives_the_same_tree) {
+    struct Case {
+        const char* name;
+        std::vector<int> ids;
+        std::vector<int> influences;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"defaults under all", {1, 2}, {}, "[watershed.all]\n"},
+        {"one watershed, everything set", {4}, {2}, R"(
+[watershed.4]
+name = "Rivière \"Nord\" \\ été"
+unit_time_step = true
+forecast.river = { halflife = 3.5, halflife_estimation = true }
+river = { weight = 0.1, obslim = [0.5, 100], area = { value = 120.25, opti = true } }
+meteo = { columns = [2, 1], weights = [0.3, 0.7] }
+thornthwaite.capacity = { value = 50, lower = 1e-3, upper = 6e2, opti = true, sameas = 2 }
+progressive = { pet_decrease = true }
+transfer.overflow = { loss = "loss", threshold = { value = 10 } }
+groundwater.weight = 0.5
+groundwater.observed_reservoir = 2
+groundwater.obslim = [-1, 1]
+groundwater.storage = { regression = true }
+groundwater.1.exchanges.value = -3
+groundwater.2 = { overflow = { loss = "loss", halflife = { value = 7 } } }
+influence.groundwater.1 = {}
+influence.groundwater.2.coefficient.value = 0.25
+snow.correction.pet = { value = -2, opti = true }
+)"},
+        {"differing reservoirs", {1, 2, 3}, {}, R"(
+[watershed.all.groundwater]
+observed_reservoir = 2
+1.halflife_baseflow = { value = 2, opti = true }
+2.overflow = { loss = "groundwater", threshold = { value = 30 } }
+[watershed.2.groundwater]
+observed_reservoir = 4
+1 = {}
+2 = {}
+3.exchanges.value = 1
+4.halflife_drainage = { value = 9, lower = 1, upper = 20 }
+[watershed.3.groundwater.1]
+halflife_baseflow.value = 3
+overflow.loss = "loss"
+)"},
+        {"reservoir 1 differs, reservoir 2 shared", {1, 2}, {}, R"(
+[watershed.all.groundwater]
+1 = {}
+2.exchanges.value = 5
+[watershed.1.groundwater.1]
+exchanges = { value = 1, lower = -1, upper = 1, opti = true, sameas = 2 }
+halflife_baseflow = { value = 1, lower = 1, upper = 1, opti = true, sameas = 2 }
+halflife_drainage = { value = 1, lower = 1, upper = 1, opti = true, sameas = 2 }
+overflow = { loss = "a", halflife = { value = 1, lower = 1, upper = 1, opti = true, sameas = 2 }, threshold = { value = 1, lower = 1, upper = 1, opti = true, sameas = 2 } }
+)"},
+        {"differing influences", {1, 2, 3}, {2, 2, 3}, R"(
+[watershed.all.influence.groundwater]
+1.coefficient.value = 2
+2.halflife_rise = { value = 1, opti = true }
+[watershed.2.influence.groundwater]
+1 = {}
+2.halflife_fall.value = 4
+[watershed.3.influence.groundwater]
+1 = {}
+2 = {}
+3.coefficient = { value = 0.5, opti = true }
+)"},
+        {"influences in some watersheds only", {1, 2, 3}, {2, 0}, R"(
+[watershed.all.influence.groundwater]
+1.coefficient.value = 2
+2.halflife_fall = { value = 1, sameas = 3 }
+)"},
+        {"differing flags", {1, 2, 3, 4}, {}, R"(
+[watershed.all]
+unit_time_step = true
+progressive.pet_decrease = true
+[watershed.2]
+is_confluence = true
+[watershed.3]
+unit_time_step = true
+is_confluence = true
+groundwater.direct_reservoir_pumping = true
+groundwater.storage.regression = true
+forecast.groundwater.halflife_estimation = true
+[watershed.4]
+unit_time_step = true
+progressive.pet_decrease = false
+transfer.halflife.opti = false
+)"},
+        {"names", {10, 20, 30, 40}, {}, R"(
+[watershed.all]
+name = "Basin"
+[watershed.20]
+name = "   "
+[watershed.30]
+name = "Basin 2"
+[watershed.40]
+river.weight = 2
+)"},
+        {"arrays present, absent, empty and not a number", {1, 2, 3}, {}, R"(
+[watershed.all]
+river.obslim = [0, 10]
+[watershed.1]
+meteo = { columns = [], weights = [nan] }
+groundwater.obslim = [1, 2]
+[watershed.2]
+meteo = { columns = [1, 2], weights = [0.5, 0.5] }
+river.obslim = [0, 11]
+)"},
+        {"numbers that do not agree", {1, 2, 3}, {}, R"(
+[watershed.all]
+river.area.value = nan
+correction.pet = { value = -0.0, lower = inf, upper = -inf }
+[watershed.2]
+correction.area = { value = 1e-30, sameas = -3 }
+forecast.river.halflife = 1.0000001
+groundwater.weight = 3.4028235e38
+)"},
+        // flags shared by all stand under "all" only, yet every section read assigns them
+        {"negative and scattered ids, shared flags", {-5, 300, 7}, {}, R"(
+[watershed.all]
+unit_time_step = true
+is_confluence = true
+[watershed.-5]
+name = "Minus"
+unit_time_step = true
+is_confluence = true
+[watershed.300]
+transfer.runsee.value = 3
+unit_time_step = true
+is_confluence = true
+)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded first = load(c.text, make_tree(c.ids, c.influences));
+        ASSERT_FALSE(first.error) << first.error->message;
+        const std::string written = dump(first.record);
+
+        // the written file passes the whole-file key check and loads back the same
+        Toml_table root;
+        Toml_context context;
+        Error error;
+        mod_toml_tree::parse_string(written, "parameters.toml", root, context, error);
+        ASSERT_FALSE(error) << error->message << "\n" << written;
+        first.record.browse_table(root, error);
+        EXPECT_FALSE(error) << error->message;
+        const Loaded second = load(written, make_tree(c.ids, c.influences));
+        ASSERT_FALSE(second.error) << second.error->message << "\n" << written;
+        EXPECT_EQ(second.out, "");
+        EXPECT_EQ(describe(second.record.tree), describe(first.record.tree)) << written;
+        // and writing it again gives the same text
+        EXPECT_EQ(dump(second.record), written);
+    }
+}
+
+TEST(watershed_record, unnamed_watershed_comes_back_with_its_default_name) {
+    // only a section names a watershed; the written "all" section reaches every one
+    const Loaded first = load("[watershed.5]\nname = \"Five\"\nriver.weight = 2\n", make_tree({5, 6}));
+    ASSERT_FALSE(first.error);
+    EXPECT_EQ(names(first), "Five;<absent>;");
+    const Loaded second = load(dump(first.record), make_tree({5, 6}));
+    ASSERT_FALSE(second.error);
+    EXPECT_EQ(names(second), "Five;Watershed 6;");
+    EXPECT_EQ(second.ws(1).river.weight, 1.0f);
+}
+
+}  // namespace
