@@ -1,0 +1,126 @@
+// One run of the model over a watershed tree: private copies of the settings, inputs,
+// tree and initial states, the result series and the flow histories used for routing.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "io/input_collection.hpp"
+#include "io/output_collection.hpp"
+#include "parameters/output_settings.hpp"
+#include "parameters/simulation_settings.hpp"
+#include "parameters/tree.hpp"
+#include "simulation/budgetflow_nolag.hpp"
+#include "simulation/flow_nolag.hpp"
+#include "states/states_collection.hpp"
+#include "utils/metrics.hpp"
+#include "utils/toml_error.hpp"
+
+struct Simulation;
+
+// Runs the watershed at position w (from 0) over the steps first to last (from 1),
+// filling its outputs and histories as mod_simulation::local_run_standard does. The
+// calibration installs its own for the main period of its evaluations.
+using Local_run = void (*)(Simulation& simulation, int first, int last, int w);
+
+namespace mod_simulation {
+
+// The standard procedure: for each step, production and transfer (not for a
+// confluence), then routing, river flow and groundwater level.
+void local_run_standard(Simulation& simulation, int first, int last, int w);
+
+}  // namespace mod_simulation
+
+// Steps are numbered from 1 (the first rainfall row) to n_steps; step 0 and the negative
+// rows of the histories stand for the initial state. Watersheds are addressed by their
+// position in tree.watersheds (from 0), which is also their column in every series.
+//
+// The operations taking an Error check the steps and the shapes they are given and are
+// the entry points for callers outside the engine. The per-step operations (t, w) do no
+// check: they expect 1 <= t <= n_steps, a valid position, and a simulation whose shapes
+// passed check_shapes (run_strahler and super_run check them).
+struct Simulation {
+    Simulation_settings simulation_settings;  // istart, iend and the spin-up steps filled at set-up
+    Input_collection inputs;  // meteorology weighted per watershed, observations laid on steps
+    Output_collection outputs;
+    States_collection init_states;  // every run starts from them
+    Tree tree;                      // parameters and current store levels
+    Output_settings output_settings;
+    int n_steps = 0;  // rows of the rainfall series
+    int deltat = 0;   // time step [s]
+    Flow_nolag flows;
+    std::optional<Budgetflow_nolag> budget_flows;  // only with output_settings.budget_riverflow
+    Error error;                 // of the last call made by the Python module
+    Local_run local_run = nullptr;
+
+    // Prepares the simulation from the caller's records, which are only read: copies,
+    // tree orders, inputs read when the rainfall holds no values, weighting, time step,
+    // observations laid on the steps and limited, run steps, parameters, histories and
+    // initial states. Releases what a previous set-up left.
+    void init_simulation(const Simulation_settings& settings, const Input_collection& inputs,
+                         const States_collection& states, const Tree& tree,
+                         const Output_settings& output_settings, Error& error);
+
+    // Time-step-dependent parameters of the tree (delays, recession divisors, snow; the
+    // areas unless `areas` is 0), the tree sizes, and the flow histories sized for them
+    // (existing values kept where old and new bounds meet).
+    void init_parameters(int areas = 1);
+
+    // Observed values outside their watershed's limits become missing.
+    void limit_observations();
+
+    // The whole period after the spin-up, steps first to last (absent: istart and iend),
+    // starting from init_states; the outputs are zeroed first.
+    void super_run(Error& error);
+    void super_run(std::optional<int> first, std::optional<int> last, Error& error);
+
+    // spun_up <- initial, then the spin-up cycles, each from the states the previous one
+    // reached at the end of the spin-up period.
+    void apply_spinup(const States_collection& initial, States_collection& spun_up, Error& error);
+
+    // local_run for every watershed in computation order over steps first to last.
+    void run_strahler(int first, int last, Error& error);
+
+    // One step of the snow and soil stores, then of the transfer store and the groundwater
+    // cascade, recorded at (t, w).
+    void production_function(int t, int w);
+    void transfer_function(int t, int w);
+
+    // The end of a step: local flow, routing, river budget, outlet flow, groundwater level.
+    void convert_to_model_obs(int t, int w);
+    void local_riverflow_sum(int t, int w, float& local_flow);
+    // Local flow delayed by the concentration time (in m3/s unless w is a confluence) and
+    // the routed flow at the outlet, through the given histories.
+    void compute_flow(int t, int w, Flow_nolag& histories, float& local, float& routed);
+    // Sum, in upstream order, of the upstream outlet flows delayed by w's propagation time.
+    // (A sum rather than the list: the routing needs nothing else, and the loop allocates
+    // nothing.)
+    float delayed_upstream(int t, int w, const Flow_history& outlet) const;
+    // [mm/step] over w's corrected area -> [m3/s].
+    float multiply_by_area(float depth, int w) const;
+    void riverflow_sum(int t, int w, float routed);
+    void watertable_simulation(int t, int w);
+    void compute_riverflow_budget(int t, int w);
+
+    // Moves a whole state between a collection and the store levels and history windows
+    // ending at `step` (0 to n_steps). The collection needs one composite per watershed.
+    // With keep_flows true only the store levels change.
+    void set_states(const States_collection& states, int step, std::optional<bool> keep_flows,
+                    Error& error);
+    void get_states(States_collection& states, int step, Error& error) const;
+    // The states at the last input step into outputs.final_states.
+    void set_final_states(Error& error);
+
+    // Scores of every watershed over steps first to last; one record per watershed.
+    void compute_metrics(std::span<Metrics_riverflow> river, std::span<Metrics_groundwater> groundwater,
+                         int first, int last, Error& error) const;
+
+    // Fails when the tree, the inputs, the outputs and the histories no longer fit one
+    // another (a tree or series changed after set-up), so that no run reads or writes
+    // outside them.
+    void check_shapes(Error& error) const;
+
+    // Fails at the first missing (1e20) or non-finite rainfall, PET, snow or temperature
+    // value of steps first to last, naming the series, the watershed and the date.
+    void check_meteo_values(int first, int last, Error& error) const;
+};
