@@ -3,7 +3,57 @@
 #include <cstdio>
 #include <string>
 
+#include "model.hpp"
+#include "simulation/simulation.hpp"
+#include "utils/io.hpp"
+
 namespace mod_main {
+
+namespace {
+
+// The directory of a run's results, "outputs-<name>" in the working directory; a name
+// holding a separator (or a NUL, which would cut the path) would place it elsewhere.
+bool output_directory(const Simulation_settings& settings, std::string& directory, Error& error) {
+    const std::string name = mod_io::trim_path(settings.name.value_or(std::string{}));
+    if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+        set_error(error, "The simulation name \"" + name +
+                             "\" must not hold a path separator: its results go to "
+                             "\"outputs-<name>\" in the working directory.");
+        return false;
+    }
+    directory = "outputs-" + name;
+    return true;
+}
+
+}  // namespace
+
+void run_main(std::string_view file, Error& error) {
+    error.reset();
+    Model model;
+    model.from_toml(mod_io::trim_path(file), true, error);
+    if (error) return;
+
+    if (model.forecast_settings.forecast) {
+        set_error(error, "Forecast runs are not available yet: set forecast = false in [forecast].");
+        return;
+    }
+    if (model.optimization_settings.maxit >= 1) {
+        set_error(error,
+                  "Calibration runs are not available yet: set maxit = 0 in [optimization].");
+        return;
+    }
+    std::string directory;
+    if (!output_directory(model.simulation_settings, directory, error)) return;
+
+    Simulation simulation;
+    model.run_simulation(simulation, std::nullopt, error);
+    if (error) return;
+
+    mod_io::create_directory(directory, error);
+    if (error) return;
+    simulation.write_simulation_outputs(directory, model.optimization_settings,
+                                        model.forecast_settings, error);
+}
 
 void print_help() {
     std::fputs(

@@ -4,9 +4,12 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "io/input_collection.hpp"
 #include "io/output_collection.hpp"
+#include "parameters/forecast_settings.hpp"
+#include "parameters/optimization_settings.hpp"
 #include "parameters/output_settings.hpp"
 #include "parameters/simulation_settings.hpp"
 #include "parameters/tree.hpp"
@@ -110,6 +113,21 @@ struct Simulation {
     void get_states(States_collection& states, int step, Error& error) const;
     // The states at the last input step into outputs.final_states.
     void set_final_states(Error& error);
+
+    // Every result file of the finished run into an existing directory (trailing blanks
+    // ignored): riverflow.csv and watertable.csv, then as the switches say (absent: the
+    // simulation's own) final_states.csv, the budget and budget_riverflow directories,
+    // the metrics files, parameters.csv and the run echoed as parameters.toml with the
+    // given calibration and forecast settings. Series cover istart to iend. Stops at the
+    // first file or directory that cannot be written. (simulation_outputs.cpp)
+    void write_simulation_outputs(std::string_view directory,
+                                  const Optimization_settings& optimization_settings,
+                                  const Forecast_settings& forecast_settings,
+                                  const std::optional<Output_settings>& switches,
+                                  Error& error) const;
+    void write_simulation_outputs(std::string_view directory,
+                                  const Optimization_settings& optimization_settings,
+                                  const Forecast_settings& forecast_settings, Error& error) const;
 
     // Scores of every watershed over steps first to last; one record per watershed.
     void compute_metrics(std::span<Metrics_riverflow> river, std::span<Metrics_groundwater> groundwater,

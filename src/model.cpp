@@ -1,0 +1,132 @@
+#include "model.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records/keywords.hpp"
+#include "utils/io.hpp"
+
+namespace {
+
+bool has_non_blank(const std::optional<std::string>& text) {
+    return text && text->find_first_not_of(' ') != std::string::npos;
+}
+
+}  // namespace
+
+namespace mod_model {
+
+void load_bas_and_com(std::string_view path, Common_record& com, Watershed_record& bas,
+                      Toml_context& context, Error& error) {
+    const std::string file = mod_io::trim_path(path);
+    com.check_table(file, error);
+    if (error) return;
+    com.load_from_file(file, context, error);
+    if (error) return;
+
+    if (!com.forecast.quantiles) com.forecast.quantiles = std::vector<int>{10, 20, 50, 80, 90};
+
+    Tree& tree = bas.tree;
+    if (has_non_blank(com.files.tree)) {
+        tree.config_tree_from_file(*com.files.tree, error);
+        if (error) return;
+    } else {
+        tree.config_default_tree();
+    }
+
+    // Store k of every watershed lags influence file k; the [watershed] part may then
+    // set their parameters.
+    if (com.files.groundwaterinfluence && tree.watersheds) {
+        const std::size_t n = com.files.groundwaterinfluence->size();
+        for (Watershed& w : *tree.watersheds)
+            w.influence.groundwater = std::vector<Pumping_reservoir>(n);
+    }
+
+    tree.set_strahler_order();
+    bas.load_from_file(file, context, error);
+    if (error) return;
+    tree.set_nconfl();
+    tree.set_default_meteo();
+    tree.set_default_obslim();
+}
+
+}  // namespace mod_model
+
+void Model::from_toml(std::string_view path, bool read_inputs, Error& error) {
+    c_setlocale();
+    Keywords keywords;
+    keywords.init_keywords();
+    Common_record com;
+    Watershed_record bas;
+    com.keywords = keywords;
+    bas.keywords = keywords;
+    Toml_context context;
+    error.reset();
+
+    mod_model::load_bas_and_com(path, com, bas, context, error);
+    if (error) return;
+
+    Model loaded;
+    loaded.output_settings = com.outputs;
+    loaded.tree = std::move(bas.tree);
+    loaded.inputs.init_input_collection(com.input_format, com.files, loaded.tree.nwatershed);
+    if (read_inputs) {
+        loaded.inputs.load_inputs(error);
+        if (error) return;
+    }
+    loaded.tree.init_river_delay_time();
+    loaded.tree.set_max_array_sizes();
+
+    if (has_non_blank(com.files.states)) {
+        loaded.init_states.from_file(*com.files.states, error);
+        if (error) return;
+        // Rows are matched to watersheds by position: a file made for another tree would
+        // give states to the wrong watersheds or leave stores without one.
+        loaded.init_states.check_sizes(loaded.tree.nwatershed, loaded.tree.sizes,
+                                       *com.files.states, error);
+        if (error) return;
+    } else {
+        loaded.init_states.allocate_states(loaded.tree.nwatershed, loaded.tree.sizes,
+                                           loaded.output_settings.budget_riverflow);
+        loaded.init_states.set_default_states();
+    }
+
+    loaded.optimization_settings = com.optimization;
+    loaded.forecast_settings = com.forecast;
+    loaded.simulation_settings.init_simulation_settings(com.name, com.starting_date,
+                                                        com.ending_date, com.spinup);
+
+    // Only now is anything of the model replaced; its error record stays the caller's.
+    // The Python module's records of its last readings stay too.
+    Error inputs_error = std::move(inputs.error);
+    Error states_error = std::move(init_states.error);
+    tree = std::move(loaded.tree);
+    inputs = std::move(loaded.inputs);
+    inputs.error = std::move(inputs_error);
+    init_states = std::move(loaded.init_states);
+    init_states.error = std::move(states_error);
+    simulation_settings = std::move(loaded.simulation_settings);
+    forecast_settings = std::move(loaded.forecast_settings);
+    optimization_settings = std::move(loaded.optimization_settings);
+    output_settings = loaded.output_settings;
+}
+
+void Model::create_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
+                              Error& error) const {
+    error.reset();
+    sim = Simulation{};
+    sim.init_simulation(settings ? *settings : simulation_settings, inputs, init_states, tree,
+                        output_settings, error);
+    if (error) return;
+    sim.set_states(init_states, 0, std::nullopt, error);
+}
+
+void Model::run_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
+                           Error& error) const {
+    create_simulation(sim, settings, error);
+    if (error) return;
+    sim.super_run(error);
+    if (error) return;
+    sim.set_final_states(error);
+}

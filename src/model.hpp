@@ -1,0 +1,58 @@
+// One river-basin model in memory: the watershed tree, the input collection, the initial
+// states and the settings of its runs, built from a model file and run any number of times.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "io/input_collection.hpp"
+#include "parameters/forecast_settings.hpp"
+#include "parameters/optimization_settings.hpp"
+#include "parameters/output_settings.hpp"
+#include "parameters/simulation_settings.hpp"
+#include "parameters/tree.hpp"
+#include "records/common_record.hpp"
+#include "records/toml_tree.hpp"
+#include "records/watershed_record.hpp"
+#include "simulation/simulation.hpp"
+#include "states/states_collection.hpp"
+#include "utils/toml_error.hpp"
+
+struct Model {
+    Tree tree;
+    Input_collection inputs;         // file names and format; the series when read
+    States_collection init_states;   // every run starts from them
+    Simulation_settings simulation_settings;  // name, period and spin-up; steps found per run
+    Forecast_settings forecast_settings;
+    Optimization_settings optimization_settings;
+    Output_settings output_settings;
+    Error error;  // of the last call made by the Python module
+
+    // Builds the model from the model file at path (trailing blanks ignored); the input
+    // series are read only with read_inputs. Everything is built aside and taken only
+    // when the whole load succeeded, so a failed load leaves the model as it was.
+    // `error` may be this model's own record.
+    void from_toml(std::string_view path, bool read_inputs, Error& error);
+
+    // Resets sim and sets it up from deep copies of the model's components, the given
+    // simulation settings standing in for the model's; its states are then the model's
+    // initial states, placed before the first step. No step is run.
+    void create_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
+                           Error& error) const;
+
+    // create_simulation, then the whole period with its spin-up, and the final states.
+    void run_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
+                        Error& error) const;
+};
+
+namespace mod_model {
+
+// Checks the whole file against the key table, reads its top level into com (quantiles
+// defaulted to 10, 20, 50, 80, 90 [%] when absent), builds the tree of bas from the tree
+// file (or one default watershed) with its influence stores and orders, then reads the
+// [watershed] part into it and completes its confluence count, meteorology and
+// observation limits. com and bas must hold their key tables.
+void load_bas_and_com(std::string_view path, Common_record& com, Watershed_record& bas,
+                      Toml_context& context, Error& error);
+
+}  // namespace mod_model
