@@ -1,0 +1,141 @@
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+MODEL = "examples/au_saumon/model.toml"
+OUT = "outputs-au_saumon"
+
+FILES = [
+    "budget/watershed_1.csv",
+    "budget_riverflow/watershed_1.csv",
+    "final_states.csv",
+    "metrics_riverflow.csv",
+    "metrics_watertable.csv",
+    "parameters.csv",
+    "parameters.toml",
+    "riverflow.csv",
+    "watertable.csv",
+]
+
+
+def written(directory):
+    return sorted(
+        str(p.relative_to(directory)) for p in directory.rglob("*") if p.is_file()
+    )
+
+
+def edited(example_dir, old, new, name="edited.toml"):
+    """A copy of the example model file with one text replaced."""
+    text = (example_dir / MODEL).read_text()
+    assert old in text
+    path = example_dir / name
+    path.write_text(text.replace(old, new, 1))
+    return name
+
+
+def test_example_writes_every_result(talvix, example_dir):
+    done = talvix(MODEL, cwd=example_dir)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    out = example_dir / OUT
+    assert written(out) == FILES
+
+    # 1995-01-01 to 2002-12-31, two leap years, after the header line.
+    rows = (out / "riverflow.csv").read_text().splitlines()
+    assert len(rows) == 1 + 8 * 365 + 2
+    assert rows[1].startswith("1995-01-01 00:00:00;")
+    assert rows[-1].startswith("2002-12-31 00:00:00;")
+    assert all(float(r.split(";")[1]) > 0.0 for r in rows[1:])
+
+    header, line = (out / "metrics_riverflow.csv").read_text().splitlines()
+    scores = dict(zip([h.strip() for h in header.split(";")], [v.strip() for v in line.split(";")]))
+    assert scores["Name"] == "Au_Saumon"
+    assert 0.5 < float(scores["NSE"]) <= 1.0
+    assert 0.5 < float(scores["KGE"]) <= 1.0
+
+
+def test_parameters_toml_runs_to_the_same_results(talvix, example_dir):
+    assert talvix(MODEL, cwd=example_dir).returncode == 0
+    out = example_dir / OUT
+    first = {name: (out / name).read_text() for name in FILES}
+    shutil.copy(out / "parameters.toml", example_dir / "echo.toml")
+    shutil.rmtree(out)
+
+    done = talvix("echo.toml", cwd=example_dir)
+    assert (done.returncode, done.stdout) == (0, "")
+    for name in FILES:
+        assert (out / name).read_text() == first[name], name
+
+
+def test_main_runs_the_example(example_dir):
+    code = f"import vostrel; vostrel._main({MODEL!r})"
+    done = subprocess.run(
+        [sys.executable, "-c", code], cwd=example_dir, capture_output=True, text=True
+    )
+    assert (done.returncode, done.stdout) == (0, "")
+    assert written(example_dir / OUT) == FILES
+
+
+def test_main_prints_the_error_of_a_failed_run(example_dir):
+    model = edited(example_dir, "[spinup]", "[spinup]\nbogus = 1")
+    code = f"import vostrel; vostrel._main({model!r})"
+    done = subprocess.run(
+        [sys.executable, "-c", code], cwd=example_dir, capture_output=True, text=True
+    )
+    assert (done.returncode, done.stdout) == (0, " Unknown key bogus\n")
+
+
+@pytest.mark.parametrize(
+    "old, new, message",
+    [
+        ("[spinup]", "[spinup]\nbogus = 1", " Unknown key bogus\n"),
+        ("au_saumon/pet.txt", "au_saumon/nope.txt", ' "examples/au_saumon/nope.txt" filepath not found.\n'),
+        (
+            'name = "au_saumon"',
+            'name = "../escaped"',
+            ' The simulation name "../escaped" must not hold a path separator: its results go to'
+            ' "outputs-<name>" in the working directory.\n',
+        ),
+        (
+            'name = "au_saumon"',
+            'name = "sub/dir"',
+            ' The simulation name "sub/dir" must not hold a path separator: its results go to'
+            ' "outputs-<name>" in the working directory.\n',
+        ),
+        (
+            "forecast = false ",
+            "forecast = true ",
+            " Forecast runs are not available yet: set forecast = false in [forecast].\n",
+        ),
+        (
+            "maxit = 0 ",
+            "maxit = 1 ",
+            " Calibration runs are not available yet: set maxit = 0 in [optimization].\n",
+        ),
+    ],
+)
+def test_model_file_errors(talvix, example_dir, old, new, message):
+    done = talvix(edited(example_dir, old, new), cwd=example_dir)
+    assert (done.returncode, done.stdout) == (1, message)
+    # Nothing is written when the load or the run fails.
+    assert not list(example_dir.glob("outputs-*"))
+    assert not (example_dir.parent / "escaped").exists()
+
+
+def test_unwritable_output_directory(talvix, example_dir):
+    (example_dir / OUT).write_text("a file in the way\n")
+    done = talvix(MODEL, cwd=example_dir)
+    assert (done.returncode, done.stdout) == (1, f" Cannot create {OUT} directory\n")
+
+
+@pytest.mark.parametrize(
+    "name, directory",
+    [('"au_saumon  "', "outputs-au_saumon"), ('""', "outputs-"), ('"run .."', "outputs-run ..")],
+)
+def test_output_directory_follows_the_name(talvix, example_dir, name, directory):
+    model = edited(example_dir, '"au_saumon"', name)
+    for _ in range(2):  # the second run reuses the directory
+        done = talvix(model, cwd=example_dir)
+        assert (done.returncode, done.stdout) == (0, "")
+    assert written(example_dir / directory) == FILES
