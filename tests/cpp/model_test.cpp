@@ -256,6 +256,12 @@ name = "middle"
         EXPECT_EQ(error->message, c.message);
         EXPECT_EQ(snapshot(m, basin.dir), before);
     }
+
+    // A load that succeeds replaces the states held for the former tree.
+    m.from_toml(basin.model(other + basin.files(), "good.toml"), true, error);
+    ASSERT_FALSE(error) << error->message;
+    EXPECT_EQ(m.init_states.states->size(), 1u);
+    EXPECT_EQ(m.simulation_settings.name, "second");
 }
 
 TEST(model, create_simulation_places_the_initial_states_and_runs_nothing) {
