@@ -6,6 +6,7 @@
 #include "model.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/io.hpp"
+#include "utils/text.hpp"
 
 namespace mod_main {
 
@@ -74,9 +75,7 @@ void print_help() {
 }
 
 bool main_entry(std::string_view text) {
-    const auto end = text.find_last_not_of(' ');
-    const std::string_view trimmed = end == std::string_view::npos ? std::string_view{}
-                                                                   : text.substr(0, end + 1);
+    const std::string_view trimmed = mod_text::trim_right(text);
     if (trimmed.empty() || trimmed == "-h" || trimmed == "--help") {
         print_help();
         return true;

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstddef>
 
+#include "utils/text.hpp"
+
 namespace mod_abstract_input_output {
 
 Series_transform parse_transform(std::string_view name) {
-    const auto end = name.find_last_not_of(' ');
-    name = end == std::string_view::npos ? std::string_view{} : name.substr(0, end + 1);
+    name = mod_text::trim_right(name);
     if (name == "square root") return Series_transform::square_root;
     if (name == "inverse") return Series_transform::inverse;
     if (name == "fifth root") return Series_transform::fifth_root;

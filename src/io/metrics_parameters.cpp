@@ -8,6 +8,7 @@
 #include "io/output.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/io.hpp"
+#include "utils/text.hpp"
 
 namespace mod_output_collection {
 
@@ -21,10 +22,7 @@ int watershed_count(const Tree& tree) {
 }
 
 std::string_view trimmed_name(const Watershed& w) {
-    if (!w.name) return {};
-    std::string_view name = *w.name;
-    const auto end = name.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : name.substr(0, end + 1);
+    return w.name ? mod_text::trim_right(*w.name) : std::string_view{};
 }
 
 // Creates or replaces the file and writes the whole text (one row per watershed).

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "utils/io.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -39,8 +40,7 @@ void read_list(std::string_view path, std::vector<std::string>& paths, Error& er
     if (error) return;
     std::string line;
     while (std::getline(file, line)) {
-        const auto end = line.find_last_not_of(" \t\r");
-        line.resize(end == std::string::npos ? 0 : end + 1);
+        line.resize(mod_text::trim_right(line, mod_text::line_blanks).size());
         paths.push_back(line);
     }
 }

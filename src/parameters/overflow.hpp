@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "parameters/halflife.hpp"
+#include "utils/text.hpp"
 
 // Where the transfer store's overflow goes.
 enum class Overflow_route { river, loss, groundwater };
@@ -16,9 +17,7 @@ struct Overflow {
 
     // The loss text decoded once, trailing blanks ignored.
     Overflow_route route() const {
-        std::string_view text = loss;
-        const auto end = text.find_last_not_of(' ');
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+        const std::string_view text = mod_text::trim_right(loss);
         if (text == "loss") return Overflow_route::loss;
         if (text == "groundwater") return Overflow_route::groundwater;
         return Overflow_route::river;

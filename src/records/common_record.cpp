@@ -9,16 +9,12 @@
 
 #include "records/datetime_compat.hpp"
 #include "records/keywords.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
 // An absent date key reads as this calendar value, which My_date holds as unset.
 const Datetime unset_calendar{9999, 12, 31};
-
-std::string_view trim_right(std::string_view text) {
-    const auto end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
 
 // One plain key with its default; false (and `error` set) when it holds another kind.
 template <Toml_scalar T>
@@ -351,7 +347,7 @@ void Common_record::read_optimization(Optimization_settings& target, Toml_table&
     if (!read_text(table, keywords.river_objective_function, target.river_objective_function,
                    "nse", context, error))
         return;
-    const std::string_view objective = trim_right(*target.river_objective_function);
+    const std::string_view objective = mod_text::trim_right(*target.river_objective_function);
     if (objective != "nse" && objective != "kge" && objective != "kge_2012") {
         set_error(error, " Objective function " + std::string(objective) + " is not available.");
         return;
@@ -434,7 +430,7 @@ void read_files_influence(Files& target, const Toml_table& table, const Toml_con
 
 void Common_record::dump_to_toml(Toml_table& table, Error& error) const {
     error.reset();
-    mod_toml_tree::set_value(table, keywords.name, trim_right(name));
+    mod_toml_tree::set_value(table, keywords.name, mod_text::trim_right(name));
     set_date(table, keywords.starting_date, starting_date);
     set_date(table, keywords.ending_date, ending_date);
     write_files(table, files);

@@ -1,14 +1,14 @@
 #include "records/keywords.hpp"
 
+#include "utils/text.hpp"
+
 void Keywords::set_key(std::string& field, std::string_view value) {
     if (field.empty()) field = std::string(value);
     ++n_keys;
     // the list has room for every key of init_keywords; an extra call grows it
     if (keys.size() < static_cast<std::size_t>(n_keys)) keys.resize(static_cast<std::size_t>(n_keys));
-    std::string_view entry = value.substr(0, key_width);
-    const auto end = entry.find_last_not_of(' ');
-    entry = end == std::string_view::npos ? std::string_view{} : entry.substr(0, end + 1);
-    keys[static_cast<std::size_t>(n_keys) - 1] = std::string(entry);
+    keys[static_cast<std::size_t>(n_keys) - 1] =
+        std::string(mod_text::trim_right(value.substr(0, key_width)));
 }
 
 void Keywords::init_keywords() {

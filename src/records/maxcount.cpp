@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "utils/text.hpp"
+
 namespace {
 
 // Sorts a copy, then takes the longest run of equal neighbours; the sort only needs to
@@ -34,11 +36,6 @@ bool real_less(float a, float b) {
     if (std::isnan(a)) return false;
     if (std::isnan(b)) return true;
     return a < b;
-}
-
-std::string_view trim_right(std::string_view text) {
-    const auto end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
 
 // Byte order of the two texts blank-padded to the same length.
@@ -80,7 +77,7 @@ std::string char_maxcount(std::span<const std::string> values) {
     const std::string best = most_frequent(
         values, [](const std::string& a, const std::string& b) { return compare_padded(a, b) < 0; },
         [](const std::string& a, const std::string& b) { return compare_padded(a, b) == 0; });
-    return std::string(trim_right(best));
+    return std::string(mod_text::trim_right(best));
 }
 
 bool bool_maxcount(const std::vector<bool>& values) {

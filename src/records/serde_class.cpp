@@ -6,13 +6,9 @@
 #include <string>
 
 #include "utils/io.hpp"
+#include "utils/text.hpp"
 
 namespace {
-
-std::string_view trim_right(std::string_view text) {
-    const auto end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
 
 // Name of a stream in the diagnostics of a document parsed from it.
 constexpr std::string_view stream_name = "<stream>";
@@ -50,7 +46,8 @@ void Serde_record::browse_table(const Toml_table& table, Error& error) const {
             if (error) return;
         }
         // list entries keep Keywords::key_width characters, compared without trailing blanks
-        const std::string_view key = trim_right(std::string_view(entry.key).substr(0, Keywords::key_width));
+        const std::string_view key =
+            mod_text::trim_right(std::string_view(entry.key).substr(0, Keywords::key_width));
         bool known = false;
         for (int i = 0; i < keywords.n_keys && static_cast<std::size_t>(i) < keywords.keys.size(); ++i)
             if (keywords.keys[static_cast<std::size_t>(i)] == key) {
@@ -58,8 +55,8 @@ void Serde_record::browse_table(const Toml_table& table, Error& error) const {
                 break;
             }
         if (known) continue;
-        if (trim_right(entry.key) == "minimum_riverflow") {
-            std::cout << " Warning: '" << trim_right(entry.key)
+        if (mod_text::trim_right(entry.key) == "minimum_riverflow") {
+            std::cout << " Warning: '" << mod_text::trim_right(entry.key)
                       << "' is depecrated keyword. Use '" << keywords.exchange_riverflow
                       << "' instead.\n";
             continue;

@@ -15,6 +15,7 @@
 #include "records/keywords.hpp"
 #include "records/maxcount.hpp"
 #include "records/write_value.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -22,11 +23,6 @@ namespace {
 constexpr std::size_t loss_width = 20;
 
 const Toml_table empty_table{};
-
-std::string_view trim_right(std::string_view text) {
-    const auto end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
 
 // The first `width` bytes without splitting a UTF-8 sequence (a split one would not
 // parse when written back), then without trailing blanks.
@@ -36,7 +32,7 @@ std::string cut_text(std::string_view text, std::size_t width) {
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
         text = text.substr(0, end);
     }
-    return std::string(trim_right(text));
+    return std::string(mod_text::trim_right(text));
 }
 
 std::span<const Watershed> watersheds_of(const Tree& tree) {
@@ -165,7 +161,7 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
     for (Watershed& w : ws) everyone.push_back(&w);
 
     const auto is_all = [&](const Toml_entry& entry) {
-        return trim_right(entry.key) == keywords.all;
+        return mod_text::trim_right(entry.key) == keywords.all;
     };
     for (const auto& entry : table.entries) {
         const Toml_table* section = entry.value.as_table();
@@ -1041,7 +1037,7 @@ void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
     if (is_all) return;
     // The reader assigns these three in every section it reads, their defaults when
     // absent: a section written for any reason carries them, first.
-    mod_toml_tree::set_value(*section, kw.name, trim_right(name_text(w)));
+    mod_toml_tree::set_value(*section, kw.name, mod_text::trim_right(name_text(w)));
     mod_toml_tree::set_value(*section, kw.is_confluence, w.is_confluence);
     mod_toml_tree::set_value(*section, kw.unit_time_step, w.unit_time_step);
     move_to_front(*section, {kw.name, kw.is_confluence, kw.unit_time_step});

@@ -3,13 +3,9 @@
 #include <algorithm>
 
 #include "records/datetime_compat.hpp"
+#include "utils/text.hpp"
 
 namespace {
-
-std::string_view trim_right(std::string_view text) {
-    const auto end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
 
 // The scalar rule over a comparison set; `same` tells whether an entry holds the value.
 template <class List, class Same>
@@ -122,17 +118,17 @@ void write_real(Toml_table& table, std::string_view first_key, Key_path path, fl
 
 void write_char(Toml_table& table, std::string_view first_key, Key_path path,
                 std::string_view value, std::span<const std::string> values, bool is_all) {
-    const std::string_view text = trim_right(value);
-    if (chosen(values, is_all, [&](const std::string& v) { return trim_right(v) == text; }))
+    const std::string_view text = mod_text::trim_right(value);
+    if (chosen(values, is_all, [&](const std::string& v) { return mod_text::trim_right(v) == text; }))
         set_scalar(table, first_key, path, text);
 }
 
 void write_char(Toml_table& table, std::string_view first_key, Key_path path,
                 std::string_view value, std::span<const std::optional<std::string>> values,
                 bool is_all) {
-    const std::string_view text = trim_right(value);
-    const auto same =
-        or_absent<std::string>([&](const std::string& v) { return trim_right(v) == text; });
+    const std::string_view text = mod_text::trim_right(value);
+    const auto same = or_absent<std::string>(
+        [&](const std::string& v) { return mod_text::trim_right(v) == text; });
     if (chosen(values, is_all, same)) set_scalar(table, first_key, path, text);
 }
 

@@ -10,17 +10,13 @@
 #include "states/states_rivbud.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/io.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
 constexpr std::size_t cell_width = 19;
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
-std::string_view trim_right(std::string_view line) {
-    const auto end = line.find_last_not_of(" \t\r");
-    return end == std::string_view::npos ? std::string_view{} : line.substr(0, end + 1);
-}
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
 
@@ -112,7 +108,7 @@ void States_collection::from_file(std::string_view path, Error& error) {
         set_error(error, "Error in reading " + quoted(name) + ".");
         return;
     }
-    const Header_counts n = count_header(trim_right(line));
+    const Header_counts n = count_header(mod_text::trim_right(line, mod_text::line_blanks));
     if (n.n_gm_infl != n.n_infl) {
         set_error(error, "gm_infl_gw and h_infl_gw field sizes not equal in " + name);
         return;
@@ -133,7 +129,8 @@ void States_collection::from_file(std::string_view path, Error& error) {
     std::vector<std::string> rows;
     while (std::getline(file, line)) rows.push_back(line);
     // Blank lines after the last row are not rows.
-    while (!rows.empty() && trim_right(rows.back()).empty()) rows.pop_back();
+    while (!rows.empty() && mod_text::trim_right(rows.back(), mod_text::line_blanks).empty())
+        rows.pop_back();
     file.close();
 
     const auto n_rows = static_cast<int>(rows.size());

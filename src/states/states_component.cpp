@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "utils/text.hpp"
+
 namespace mod_states_component {
 
-std::string_view state_name(std::string_view name) {
-    const auto end = name.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : name.substr(0, end + 1);
-}
+std::string_view state_name(std::string_view name) { return mod_text::trim_right(name); }
 
 int block(int n) { return std::max(n, 0); }
 

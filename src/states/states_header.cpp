@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "utils/text.hpp"
+
 void States_header::append_1d_header(std::string_view stem, int n) {
     std::string name;
     for (int k = 1; k <= n; ++k) {
@@ -27,10 +29,8 @@ void States_header::allocate_states_header(int n) {
 
 void States_header::append_val(std::string_view name) {
     if (names && position >= 0 && static_cast<std::size_t>(position) < names->size()) {
-        name = name.substr(0, mod_states_header::name_length);
-        const auto end = name.find_last_not_of(' ');
         (*names)[static_cast<std::size_t>(position)] =
-            std::string(end == std::string_view::npos ? std::string_view{} : name.substr(0, end + 1));
+            std::string(mod_text::trim_right(name.substr(0, mod_states_header::name_length)));
     }
     ++position;
 }

@@ -6,11 +6,12 @@
 
 #include <sys/stat.h>
 
+#include "text.hpp"
+
 namespace mod_io {
 
 std::string trim_path(std::string_view path) {
-    const auto end = path.find_last_not_of(' ');
-    return std::string(end == std::string_view::npos ? std::string_view{} : path.substr(0, end + 1));
+    return std::string(mod_text::trim_right(path));
 }
 
 void open_file(std::string_view path, std::ifstream& file, int skip, Error& error) {
