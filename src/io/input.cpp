@@ -1,14 +1,11 @@
 #include "input.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <fstream>
-#include <limits>
-#include <system_error>
 
 #include "utils/io.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -138,44 +135,13 @@ Date_status parse_row_date(std::string_view row, Datetime& value, std::size_t& d
     return ok ? Date_status::ok : Date_status::invalid;
 }
 
-// std::from_chars into a float. Beyond the float range the text is read again in
-// double: below the range it rounds to 0 or a subnormal, above it is refused.
-const char* to_float(const char* first, const char* last, float& value) {
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (ec == std::errc{}) return end;
-    if (ec != std::errc::result_out_of_range) return nullptr;
-    double wide = 0.0;
-    const auto w = std::from_chars(first, last, wide);
-    if (w.ec != std::errc{} || !(std::abs(wide) <= std::numeric_limits<float>::max())) return nullptr;
-    value = static_cast<float>(wide);
-    return w.ptr;
-}
-
-// One number at text[pos...]: what std::from_chars reads, plus a leading "+" and the
-// exponent letters "d" and "D" of Fortran. It must end at a separator or the row's end.
+// One number at text[pos...], in the Fortran form (a leading "+", the exponent letters
+// "d" and "D"). It must end at a separator or the row's end.
 bool parse_value(std::string_view text, std::size_t& pos, float& value) {
-    const char* first = text.data() + pos;
     const char* const last = text.data() + text.size();
-    if (*first == '+') {
-        ++first;
-        if (first == last || *first == '+' || *first == '-') return false;
-    }
-    const char* end = to_float(first, last, value);
-    if (end == nullptr) return false;
-    if (end != last && (*end == 'd' || *end == 'D')) {
-        const char* e = end + 1;
-        if (e != last && (*e == '+' || *e == '-')) ++e;
-        const char* const exponent = e;
-        while (e != last && is_digit(*e)) ++e;
-        if (e == exponent) return false;
-        // Rare enough for a small allocation.
-        std::string number(first, e);
-        number[static_cast<std::size_t>(end - first)] = 'e';
-        const char* const number_end = number.data() + number.size();
-        if (to_float(number.data(), number_end, value) != number_end) return false;
-        end = e;
-    }
-    if (end != last && !is_separator(*end)) return false;
+    const char* const end =
+        mod_text::scan_float(text.data() + pos, last, value, mod_text::Number_form::fortran);
+    if (end == nullptr || (end != last && !is_separator(*end))) return false;
     pos = static_cast<std::size_t>(end - text.data());
     return true;
 }

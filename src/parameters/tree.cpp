@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <unordered_map>
 
 #include "utils/io.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -26,19 +26,12 @@ std::string_view next_token(std::string_view text, std::size_t& pos) {
     return text.substr(start, pos - start);
 }
 
-bool parse_int(std::string_view token, int& value) {
-    if (token.size() > 1 && token.front() == '+' && token[1] != '-') token.remove_prefix(1);
-    if (token.empty()) return false;
-    const char* end = token.data() + token.size();
-    const auto [ptr, ec] = std::from_chars(token.data(), end, value);
-    return ec == std::errc{} && ptr == end;
-}
-
 // The id and downstream id at the start of a data line; what follows is ignored.
 bool parse_tree_line(std::string_view line, int& id, int& downstream_id) {
     line = line.substr(0, 100);
     std::size_t pos = 0;
-    return parse_int(next_token(line, pos), id) && parse_int(next_token(line, pos), downstream_id);
+    return mod_text::parse_int(next_token(line, pos), id) &&
+           mod_text::parse_int(next_token(line, pos), downstream_id);
 }
 
 std::string right_aligned(int value, std::size_t width) {

@@ -1,7 +1,6 @@
 #include "states_collection.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <string>
 
@@ -31,13 +30,6 @@ std::vector<std::string_view> fields_of(std::string_view row) {
         if (p > start) fields.push_back(row.substr(start, p - start));
     }
     return fields;
-}
-
-bool parse_real(std::string_view field, float& value) {
-    if (field.size() > 1 && field.front() == '+' && field[1] != '-') field.remove_prefix(1);
-    const char* end = field.data() + field.size();
-    const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-    return ec == std::errc() && ptr == end;
 }
 
 // Column counts read from the names of a header line.
@@ -151,7 +143,7 @@ void States_collection::from_file(std::string_view path, Error& error) {
                 set_error(error, "Error in reading " + where + "a value too wide for its field.");
                 return;
             }
-            if (!parse_real(field, table[j * rows.size() + i])) {
+            if (!mod_text::parse_float(field, table[j * rows.size() + i], mod_text::Number_form::plain)) {
                 set_error(error, "Error in reading " + where + quoted(std::string(field)) +
                                      " is not a number.");
                 return;

@@ -1,10 +1,71 @@
 #include "text.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// std::from_chars into a float, and beyond the float range mod_text::detail::beyond_float.
+const char* to_float(const char* first, const char* last, float& value) {
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc{}) return end;
+    if (ec != std::errc::result_out_of_range) return nullptr;
+    return mod_text::detail::beyond_float(first, last, value);
+}
+
+}  // namespace
+
 namespace mod_text {
 
 std::string_view trim_right(std::string_view text, std::string_view blanks) {
     const auto end = text.find_last_not_of(blanks);
     return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+namespace detail {
+
+// Below the range the value rounds to 0 or a subnormal, above it is refused.
+const char* beyond_float(const char* first, const char* last, float& value) {
+    double wide = 0.0;
+    const auto w = std::from_chars(first, last, wide);
+    if (w.ec != std::errc{} || !(std::abs(wide) <= std::numeric_limits<float>::max())) return nullptr;
+    value = static_cast<float>(wide);
+    return w.ptr;
+}
+
+const char* fortran_exponent(const char* first, const char* end, const char* last, float& value) {
+    const char* e = end + 1;
+    if (e != last && (*e == '+' || *e == '-')) ++e;
+    const char* const exponent = e;
+    while (e != last && is_digit(*e)) ++e;
+    if (e == exponent) return nullptr;
+    // Rare enough for a small allocation.
+    std::string number(first, e);
+    number[static_cast<std::size_t>(end - first)] = 'e';
+    const char* const number_end = number.data() + number.size();
+    if (to_float(number.data(), number_end, value) != number_end) return nullptr;
+    return e;
+}
+
+}  // namespace detail
+
+bool parse_float(std::string_view field, float& value, Number_form form) {
+    const char* const last = field.data() + field.size();
+    const char* const end = scan_float(field.data(), last, value, form);
+    return end != nullptr && end == last;
+}
+
+bool parse_int(std::string_view field, int& value) {
+    const char* first = field.data();
+    const char* const last = first + field.size();
+    if (!detail::skip_plus(first, last)) return false;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    return ec == std::errc{} && end == last;
 }
 
 }  // namespace mod_text

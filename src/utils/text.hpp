@@ -1,7 +1,9 @@
 // Text helpers shared by the readers of text files and of records.
 #pragma once
 
+#include <charconv>
 #include <string_view>
+#include <system_error>
 
 namespace mod_text {
 
@@ -11,5 +13,53 @@ inline constexpr std::string_view line_blanks = " \t\r";
 
 // The text without its trailing `blanks` (by default the blank character alone).
 std::string_view trim_right(std::string_view text, std::string_view blanks = " ");
+
+// The numbers a text file may hold. Either form takes what std::from_chars reads after
+// at most one leading "+" (a sign after it is no number).
+enum class Number_form {
+    plain,    // a value beyond the float range is refused
+    fortran,  // also the exponent letters "d" and "D"; a value below the float range
+              // rounds to 0 or a subnormal, one above it is refused
+};
+
+namespace detail {
+
+// Past one leading "+"; false when a sign or nothing follows it.
+inline bool skip_plus(const char*& first, const char* last) {
+    if (first == last || *first != '+') return true;
+    ++first;
+    return first != last && *first != '+' && *first != '-';
+}
+
+// The rarer paths of scan_float, out of line: a value beyond the float range read again
+// in double, and a Fortran exponent at `end` (the end of the number before it).
+const char* beyond_float(const char* first, const char* last, float& value);
+const char* fortran_exponent(const char* first, const char* end, const char* last, float& value);
+
+}  // namespace detail
+
+// The number starting at `first` (no blank skipped) into `value`: the end of what was
+// read, nullptr when no number of the form starts there. Inline: the input reader calls
+// it for every value.
+inline const char* scan_float(const char* first, const char* last, float& value, Number_form form) {
+    if (!detail::skip_plus(first, last)) return nullptr;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (form == Number_form::plain) return ec == std::errc{} ? end : nullptr;
+    const char* number_end = nullptr;
+    if (ec == std::errc{})
+        number_end = end;
+    else if (ec == std::errc::result_out_of_range)
+        number_end = detail::beyond_float(first, last, value);
+    if (number_end == nullptr || number_end == last || (*number_end != 'd' && *number_end != 'D'))
+        return number_end;
+    return detail::fortran_exponent(first, number_end, last, value);
+}
+
+// The whole field as one number of the form.
+bool parse_float(std::string_view field, float& value, Number_form form);
+
+// The whole field as a whole number: what std::from_chars reads after at most one
+// leading "+" (a sign after it is no number).
+bool parse_int(std::string_view field, int& value);
 
 }  // namespace mod_text

@@ -1,0 +1,93 @@
+#include "utils/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+std::optional<float> as_float(std::string_view field, mod_text::Number_form form) {
+    float value = 0.0f;
+    if (!mod_text::parse_float(field, value, form)) return std::nullopt;
+    return value;
+}
+
+std::optional<int> as_int(std::string_view field) {
+    int value = 0;
+    if (!mod_text::parse_int(field, value)) return std::nullopt;
+    return value;
+}
+
+// The states file reads the plain form, the input series the Fortran one: a change to
+// either must not leak into the other.
+TEST(text, number_forms_accept_what_their_readers_accept) {
+    const std::optional<float> no;
+    struct Case {
+        const char* field;
+        std::optional<float> plain;
+        std::optional<float> fortran;
+    } const cases[] = {
+        {"1.5", 1.5f, 1.5f},
+        {"-3", -3.0f, -3.0f},
+        {"+2", 2.0f, 2.0f},
+        {"+.5", 0.5f, 0.5f},
+        {"+", no, no},
+        {"++1", no, no},
+        {"+-1", no, no},
+        {"", no, no},
+        {" 1", no, no},
+        {"1 ", no, no},
+        {"1e2", 100.0f, 100.0f},
+        {"1d2", no, 100.0f},
+        {"+1.5D-1", no, 0.15f},
+        {"1d", no, no},
+        {"1d+", no, no},
+        {"1e-50", no, 0.0f},
+        {"1e999", no, no},
+        {"1d999", no, no},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(as_float(c.field, mod_text::Number_form::plain), c.plain);
+        EXPECT_EQ(as_float(c.field, mod_text::Number_form::fortran), c.fortran);
+    }
+}
+
+TEST(text, scan_stops_after_the_number) {
+    const std::string row = "2.5d1,7";
+    float value = 0.0f;
+    const char* end = mod_text::scan_float(row.data(), row.data() + row.size(), value,
+                                           mod_text::Number_form::fortran);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end - row.data(), 5);
+    EXPECT_EQ(value, 25.0f);
+    EXPECT_EQ(mod_text::scan_float(row.data(), row.data() + row.size(), value,
+                                   mod_text::Number_form::plain) - row.data(),
+              3);
+}
+
+TEST(text, whole_numbers) {
+    const std::optional<int> no;
+    struct Case {
+        const char* field;
+        std::optional<int> value;
+    } const cases[] = {
+        {"7", 7}, {"+7", 7}, {"-7", -7}, {"+-7", no}, {"+", no},
+        {"", no}, {"7.0", no}, {"7a", no}, {"99999999999", no},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(as_int(c.field), c.value);
+    }
+}
+
+TEST(text, trailing_blanks) {
+    EXPECT_EQ(mod_text::trim_right("a b  "), "a b");
+    EXPECT_EQ(mod_text::trim_right("   "), "");
+    // Only blanks by default: a tab or a line end of a record text is kept.
+    EXPECT_EQ(mod_text::trim_right("a\t\r"), "a\t\r");
+    EXPECT_EQ(mod_text::trim_right("a \t\r", mod_text::line_blanks), "a");
+}
+
+}  // namespace
