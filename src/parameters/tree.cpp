@@ -12,26 +12,16 @@
 
 namespace {
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ','; }
-
 bool is_blank_line(std::string_view line) {
-    return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
-// Next token of `text` from `pos` on, separators being blanks, tabs and commas.
-std::string_view next_token(std::string_view text, std::size_t& pos) {
-    while (pos < text.size() && is_separator(text[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < text.size() && !is_separator(text[pos])) ++pos;
-    return text.substr(start, pos - start);
+    return mod_text::trim_right(line, mod_text::line_blanks).empty();
 }
 
 // The id and downstream id at the start of a data line; what follows is ignored.
 bool parse_tree_line(std::string_view line, int& id, int& downstream_id) {
     line = line.substr(0, 100);
     std::size_t pos = 0;
-    return mod_text::parse_int(next_token(line, pos), id) &&
-           mod_text::parse_int(next_token(line, pos), downstream_id);
+    return mod_text::parse_int(mod_text::next_field(line, pos), id) &&
+           mod_text::parse_int(mod_text::next_field(line, pos), downstream_id);
 }
 
 std::string right_aligned(int value, std::size_t width) {

@@ -17,18 +17,12 @@ constexpr std::size_t cell_width = 19;
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
-
 // Blank- or comma-separated fields of a row.
 std::vector<std::string_view> fields_of(std::string_view row) {
     std::vector<std::string_view> fields;
     std::size_t p = 0;
-    while (p < row.size()) {
-        while (p < row.size() && is_separator(row[p])) ++p;
-        const std::size_t start = p;
-        while (p < row.size() && !is_separator(row[p])) ++p;
-        if (p > start) fields.push_back(row.substr(start, p - start));
-    }
+    for (std::string_view f = mod_text::next_field(row, p); !f.empty(); f = mod_text::next_field(row, p))
+        fields.push_back(f);
     return fields;
 }
 

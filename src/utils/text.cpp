@@ -10,6 +10,8 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool is_field_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ','; }
+
 // std::from_chars into a float, and beyond the float range mod_text::detail::beyond_float.
 const char* to_float(const char* first, const char* last, float& value) {
     const auto [end, ec] = std::from_chars(first, last, value);
@@ -25,6 +27,13 @@ namespace mod_text {
 std::string_view trim_right(std::string_view text, std::string_view blanks) {
     const auto end = text.find_last_not_of(blanks);
     return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+std::string_view next_field(std::string_view line, std::size_t& pos) {
+    while (pos < line.size() && is_field_separator(line[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && !is_field_separator(line[pos])) ++pos;
+    return line.substr(start, pos - start);
 }
 
 namespace detail {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <string_view>
 #include <system_error>
 
@@ -13,6 +14,10 @@ inline constexpr std::string_view line_blanks = " \t\r";
 
 // The text without its trailing `blanks` (by default the blank character alone).
 std::string_view trim_right(std::string_view text, std::string_view blanks = " ");
+
+// The next field of a line from `pos` on, fields being separated by blanks, tabs,
+// commas and "\r"; `pos` moves past it. Empty when no field is left.
+std::string_view next_field(std::string_view line, std::size_t& pos);
 
 // The numbers a text file may hold. Either form takes what std::from_chars reads after
 // at most one leading "+" (a sign after it is no number).

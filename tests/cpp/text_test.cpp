@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,17 @@ TEST(text, whole_numbers) {
         SCOPED_TRACE(c.field);
         EXPECT_EQ(as_int(c.field), c.value);
     }
+}
+
+TEST(text, fields_of_a_line) {
+    const std::string_view line = " 12,,3.5\t-1 ,x\r";
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    for (std::string_view f = mod_text::next_field(line, pos); !f.empty();
+         f = mod_text::next_field(line, pos))
+        fields.push_back(f);
+    EXPECT_EQ(fields, (std::vector<std::string_view>{"12", "3.5", "-1", "x"}));
+    EXPECT_EQ(pos, line.size());
 }
 
 TEST(text, trailing_blanks) {
