@@ -2,27 +2,16 @@
 
 void Simulation_settings::config_simulation_settings(std::span<const std::int64_t> dates,
                                                      Error& error) {
-    if (!starting_date.is_unset()) {
-        istart = mod_dates::find_step(dates, starting_date.sec_date);
-        if (istart == 0) {
-            set_error(error, "Simulation starting date not in input dates");
-            return;
-        }
-    } else {
-        if (dates.empty()) {
-            set_error(error, "No input dates to take the simulation starting date from");
-            return;
-        }
-        istart = 1;
-        starting_date.init_from_sec_date(dates.front());
-    }
+    if (!mod_dates::resolve_first_step(starting_date, dates, istart,
+                                       "Simulation starting date not in input dates",
+                                       "No input dates to take the simulation starting date from",
+                                       error))
+        return;
 
     if (!ending_date.is_unset()) {
-        iend = mod_dates::find_step(dates, ending_date.sec_date);
-        if (iend == 0) {
-            set_error(error, "Simulation ending date not in input dates");
+        if (!mod_dates::find_date_step(ending_date, dates, iend,
+                                       "Simulation ending date not in input dates", error))
             return;
-        }
     } else {
         // Not empty here: a set starting date was found among them.
         iend = static_cast<int>(dates.size());

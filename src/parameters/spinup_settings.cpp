@@ -4,27 +4,17 @@ void Spinup_settings::init_spinup_settings(int simulation_start,
                                            std::span<const std::int64_t> dates, Error& error) {
     if (cycles <= 0) return;
 
-    if (!starting_date.is_unset()) {
-        istart = mod_dates::find_step(dates, starting_date.sec_date);
-        if (istart == 0) {
-            set_error(error, "Spinup starting date not included in simulation dates");
-            return;
-        }
-    } else {
-        if (dates.empty()) {
-            set_error(error, "No input dates to take the spinup starting date from");
-            return;
-        }
-        istart = 1;
-        starting_date.init_from_sec_date(dates.front());
-    }
+    if (!mod_dates::resolve_first_step(starting_date, dates, istart,
+                                       "Spinup starting date not included in simulation dates",
+                                       "No input dates to take the spinup starting date from",
+                                       error))
+        return;
 
     if (!ending_date.is_unset()) {
-        iend = mod_dates::find_step(dates, ending_date.sec_date);
-        if (iend == 0) {
-            set_error(error, "Spinup ending date not included in simulation dates");
+        if (!mod_dates::find_date_step(ending_date, dates, iend,
+                                       "Spinup ending date not included in simulation dates",
+                                       error))
             return;
-        }
     } else {
         // The default end is the date before the simulation start, so that start must
         // be a step of the inputs.

@@ -117,6 +117,30 @@ void My_date::init_from_date(const Datetime& value) {
     sec_date = is_unset_calendar ? unset : mod_dates::seconds_since_epoch(value);
 }
 
+namespace mod_dates {
+
+bool find_date_step(const My_date& date, std::span<const std::int64_t> counts, int& step,
+                    std::string_view not_found, Error& error) {
+    step = find_step(counts, date.sec_date);
+    if (step != 0) return true;
+    set_error(error, std::string(not_found));
+    return false;
+}
+
+bool resolve_first_step(My_date& date, std::span<const std::int64_t> counts, int& step,
+                        std::string_view not_found, std::string_view no_counts, Error& error) {
+    if (!date.is_unset()) return find_date_step(date, counts, step, not_found, error);
+    if (counts.empty()) {
+        set_error(error, std::string(no_counts));
+        return false;
+    }
+    step = 1;
+    date.init_from_sec_date(counts.front());
+    return true;
+}
+
+}  // namespace mod_dates
+
 void My_timedelta::init_from_sec_timedelta(int sec) {
     timedelta = Timedelta{};
     timedelta.seconds = sec;

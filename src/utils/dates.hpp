@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
 
 #include "toml_error.hpp"
 
@@ -77,6 +78,20 @@ struct My_date {
     // offset ignored) gives the unset count.
     void init_from_date(const Datetime& date);
 };
+
+namespace mod_dates {
+
+// Step (from 1) of a set date among `counts` (the seconds counts of the input dates, in
+// order); false with `not_found` as the error when it is not among them.
+bool find_date_step(const My_date& date, std::span<const std::int64_t> counts, int& step,
+                    std::string_view not_found, Error& error);
+
+// As find_date_step for a set date; an unset one becomes the first of `counts` at step
+// 1, or fails with `no_counts` when there is none.
+bool resolve_first_step(My_date& date, std::span<const std::int64_t> counts, int& step,
+                        std::string_view not_found, std::string_view no_counts, Error& error);
+
+}  // namespace mod_dates
 
 // A time span with its total in whole seconds, which must fit 32 bits.
 struct My_timedelta {
