@@ -139,6 +139,13 @@ Transformed transformed(const Abstract_input_output& observed, const Abstract_in
     return t;
 }
 
+// Record j (of the first n) takes the score of column j.
+template <class Record, class Field>
+void put_scores(std::span<Record> records, int n, const std::vector<float>& scores, Field field) {
+    const int count = std::min(n, static_cast<int>(scores.size()));
+    for (int j = 0; j < count; ++j) records[static_cast<std::size_t>(j)].*field = scores[static_cast<std::size_t>(j)];
+}
+
 mod_metrics::Matrix_view section(const Abstract_input_output& series, int first, int last) {
     return mod_metrics::steps_section(*series.data, series.ntime, first, last);
 }
@@ -469,10 +476,17 @@ void Simulation::compute_metrics(std::span<Metrics_riverflow> river, std::span<M
         return;
     }
 
-    // Record j takes column j.
-    const auto put = [&](const std::vector<float>& values, float Metrics_riverflow::*field) {
-        const int count = std::min(n, static_cast<int>(values.size()));
-        for (int j = 0; j < count; ++j) river[static_cast<std::size_t>(j)].*field = values[static_cast<std::size_t>(j)];
+    using Field = float Metrics_riverflow::*;
+    const auto put = [&](const std::vector<float>& scores, Field field) { put_scores(river, n, scores, field); };
+    // The three efficiency criteria of one form of the series.
+    const auto efficiencies = [&](const Abstract_input_output& observed, const Abstract_input_output& simulated,
+                                  Field nse, Field kge, Field kge_2012) {
+        const float missing = observed.nodata;
+        const auto obs = section(observed, first, last);
+        const auto sim = section(simulated, first, last);
+        put(mod_metrics::nse(obs, sim, missing), nse);
+        put(mod_metrics::kge(obs, sim, missing), kge);
+        put(mod_metrics::kge_2012(obs, sim, missing), kge_2012);
     };
     if (!inputs.riverobs.data) {
         for (int j = 0; j < n; ++j) {
@@ -481,39 +495,26 @@ void Simulation::compute_metrics(std::span<Metrics_riverflow> river, std::span<M
                 m.kge_2012_log = m.ratio = mod_metrics::missing_score;
         }
     } else {
+        using M = Metrics_riverflow;
         const Abstract_input_output& observed = inputs.riverobs;
         const Abstract_input_output& simulated = outputs.riverflow;
-        const float missing = observed.nodata;
-        const auto obs = section(observed, first, last);
-        const auto sim = section(simulated, first, last);
-        put(mod_metrics::nse(obs, sim, missing), &Metrics_riverflow::nse);
-        put(mod_metrics::kge(obs, sim, missing), &Metrics_riverflow::kge);
-        put(mod_metrics::kge_2012(obs, sim, missing), &Metrics_riverflow::kge_2012);
-        put(mod_metrics::ratio(obs, sim, missing), &Metrics_riverflow::ratio);
-
+        efficiencies(observed, simulated, &M::nse, &M::kge, &M::kge_2012);
+        put(mod_metrics::ratio(section(observed, first, last), section(simulated, first, last), observed.nodata),
+            &M::ratio);
         const Transformed roots = transformed(observed, simulated, Series_transform::square_root);
-        const auto obs_sqrt = section(roots.observed, first, last);
-        const auto sim_sqrt = section(roots.simulated, first, last);
-        put(mod_metrics::nse(obs_sqrt, sim_sqrt, missing), &Metrics_riverflow::nse_sqrt);
-        put(mod_metrics::kge(obs_sqrt, sim_sqrt, missing), &Metrics_riverflow::kge_sqrt);
-        put(mod_metrics::kge_2012(obs_sqrt, sim_sqrt, missing), &Metrics_riverflow::kge_2012_sqrt);
-
+        efficiencies(roots.observed, roots.simulated, &M::nse_sqrt, &M::kge_sqrt, &M::kge_2012_sqrt);
         const Transformed logs = transformed(observed, simulated, Series_transform::log);
-        const auto obs_log = section(logs.observed, first, last);
-        const auto sim_log = section(logs.simulated, first, last);
-        put(mod_metrics::nse(obs_log, sim_log, missing), &Metrics_riverflow::nse_log);
-        put(mod_metrics::kge(obs_log, sim_log, missing), &Metrics_riverflow::kge_log);
-        put(mod_metrics::kge_2012(obs_log, sim_log, missing), &Metrics_riverflow::kge_2012_log);
+        efficiencies(logs.observed, logs.simulated, &M::nse_log, &M::kge_log, &M::kge_2012_log);
     }
 
     if (!inputs.groundwaterobs.data) {
         for (int j = 0; j < n; ++j) groundwater[static_cast<std::size_t>(j)].nse = mod_metrics::missing_score;
     } else {
         const Abstract_input_output& observed = inputs.groundwaterobs;
-        const std::vector<float> nse = mod_metrics::nse(section(observed, first, last),
-                                                        section(outputs.watertable, first, last), observed.nodata);
-        const int count = std::min(n, static_cast<int>(nse.size()));
-        for (int j = 0; j < count; ++j) groundwater[static_cast<std::size_t>(j)].nse = nse[static_cast<std::size_t>(j)];
+        put_scores(groundwater, n,
+                   mod_metrics::nse(section(observed, first, last), section(outputs.watertable, first, last),
+                                    observed.nodata),
+                   &Metrics_groundwater::nse);
     }
 }
 
