@@ -241,17 +241,23 @@ float Watershed_steps::delayed_upstream(int t, const Flow_history& outlet) const
     return sum;
 }
 
-void Watershed_steps::compute_flow(int t, Flow_nolag& histories, float& local, float& routed) const {
-    local = ws_.river.concentration_time.delayed_flow(history_column(histories.q_local, w_), t,
-                                                      histories.q_local.first);
+// Inline: as a call it slows the step loop measurably.
+inline void Watershed_steps::route(int t, std::span<const float> local_history, int local_first,
+                            const Flow_history& outlet, float& local, float& routed) const {
+    local = ws_.river.concentration_time.delayed_flow(local_history, t, local_first);
     if (confluence_) {
         routed = 0.0f;
         if (ws_.upstream_indices)
-            for (const int u : *ws_.upstream_indices) routed = routed + histories.q_outlet.at(t, u);
+            for (const int u : *ws_.upstream_indices) routed = routed + outlet.at(t, u);
         return;
     }
     local = multiply_by_area(local);
-    routed = delayed_upstream(t, histories.q_outlet) + local;
+    routed = delayed_upstream(t, outlet) + local;
+}
+
+void Watershed_steps::compute_flow(int t, Flow_nolag& histories, float& local, float& routed) const {
+    route(t, history_column(histories.q_local, w_), histories.q_local.first, histories.q_outlet, local,
+          routed);
 }
 
 void Watershed_steps::end_of_step(int t) {
@@ -259,16 +265,7 @@ void Watershed_steps::end_of_step(int t) {
     q_local_[t - q_local_first_] = local_riverflow_sum(t);
     float local;
     float routed;
-    local = ws_.river.concentration_time.delayed_flow({q_local_, q_local_rows_}, t, q_local_first_);
-    if (confluence_) {
-        routed = 0.0f;
-        if (ws_.upstream_indices)
-            for (const int u : *ws_.upstream_indices)
-                routed = routed + sim_.flows.q_outlet.at(t, u);
-    } else {
-        local = multiply_by_area(local);
-        routed = delayed_upstream(t, sim_.flows.q_outlet) + local;
-    }
+    route(t, {q_local_, q_local_rows_}, q_local_first_, sim_.flows.q_outlet, local, routed);
     local_flow_[r] = local;
     if (budget_) {
         sim_.budget_flows->set_local_flows(sim_.outputs, t, w_);

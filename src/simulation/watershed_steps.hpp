@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "io/input.hpp"
@@ -56,6 +57,11 @@ public:
     void compute_riverflow_budget(int t);
 
 private:
+    // Local flow delayed by the concentration time and routed flow at the outlet, from the
+    // local history of this watershed (element 0 at step local_first) and an outlet one.
+    void route(int t, std::span<const float> local_history, int local_first, const Flow_history& outlet,
+               float& local, float& routed) const;
+
     // Columns of the five per-reservoir output series of one reservoir.
     struct Reservoir_columns {
         float* baseflow;
