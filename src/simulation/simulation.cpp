@@ -334,17 +334,12 @@ void Simulation::compute_flow(int t, int w, Flow_nolag& histories, float& local,
 }
 
 float Simulation::delayed_upstream(int t, int w, const Flow_history& outlet) const {
-    const Watershed& ws = (*tree.watersheds)[static_cast<std::size_t>(w)];
-    float sum = 0.0f;
-    if (!ws.upstream_indices) return sum;
-    for (const int u : *ws.upstream_indices)
-        sum = sum + ws.river.propagation_time.delayed_flow(outlet.column(u), t, outlet.first);
-    return sum;
+    return mod_watershed_steps::delayed_upstream((*tree.watersheds)[static_cast<std::size_t>(w)], t, outlet);
 }
 
 float Simulation::multiply_by_area(float depth, int w) const {
-    return 1000.0f * (*tree.watersheds)[static_cast<std::size_t>(w)].river.corrected_area * depth /
-           static_cast<float>(deltat);
+    return mod_watershed_steps::multiply_by_area((*tree.watersheds)[static_cast<std::size_t>(w)], depth,
+                                                 static_cast<float>(deltat));
 }
 
 void Simulation::riverflow_sum(int t, int w, float routed) { Watershed_steps(*this, w).riverflow_sum(t, routed); }

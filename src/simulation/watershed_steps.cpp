@@ -228,19 +228,6 @@ float Watershed_steps::local_riverflow_sum(int t) const {
     return q;
 }
 
-float Watershed_steps::multiply_by_area(float depth) const {
-    return 1000.0f * ws_.river.corrected_area * depth / dt_;
-}
-
-float Watershed_steps::delayed_upstream(int t, const Flow_history& outlet) const {
-    float sum = 0.0f;
-    if (!ws_.upstream_indices) return sum;
-    const Delay_flow& delay = ws_.river.propagation_time;
-    for (const int u : *ws_.upstream_indices)
-        sum = sum + delay.delayed_flow(history_column(outlet, u), t, outlet.first);
-    return sum;
-}
-
 // Inline: as a call it slows the step loop measurably.
 inline void Watershed_steps::route(int t, std::span<const float> local_history, int local_first,
                             const Flow_history& outlet, float& local, float& routed) const {
@@ -251,8 +238,8 @@ inline void Watershed_steps::route(int t, std::span<const float> local_history, 
             for (const int u : *ws_.upstream_indices) routed = routed + outlet.at(t, u);
         return;
     }
-    local = multiply_by_area(local);
-    routed = delayed_upstream(t, outlet) + local;
+    local = mod_watershed_steps::multiply_by_area(ws_, local, dt_);
+    routed = mod_watershed_steps::delayed_upstream(ws_, t, outlet) + local;
 }
 
 void Watershed_steps::compute_flow(int t, Flow_nolag& histories, float& local, float& routed) const {

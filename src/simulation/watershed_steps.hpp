@@ -27,6 +27,30 @@ enum class Soil_mode {
 
 Soil_mode soil_mode(float thornthwaite_capacity, float progressive_capacity);
 
+// Shared by the step loop and the per-step operations of Simulation; inline so that the
+// loop makes no call for them.
+namespace mod_watershed_steps {
+
+// [mm/step] over the corrected area of `ws` -> [m3/s], for a step of dt_s seconds.
+inline float multiply_by_area(const Watershed& ws, float depth, float dt_s) {
+    return 1000.0f * ws.river.corrected_area * depth / dt_s;
+}
+
+// Sum, in upstream order, of the outlet flows of the watersheds upstream of `ws` (at
+// their positions in `outlet`), delayed by the propagation time of `ws`.
+inline float delayed_upstream(const Watershed& ws, int t, const Flow_history& outlet) {
+    float sum = 0.0f;
+    if (!ws.upstream_indices) return sum;
+    const Delay_flow& delay = ws.river.propagation_time;
+    const auto rows = static_cast<std::size_t>(outlet.n_rows);
+    for (const int u : *ws.upstream_indices)
+        sum = sum + delay.delayed_flow({outlet.values->data() + static_cast<std::size_t>(u) * rows, rows}, t,
+                                       outlet.first);
+    return sum;
+}
+
+}  // namespace mod_watershed_steps
+
 // Built for one watershed (position w, from 0) of a simulation whose shapes passed
 // Simulation::check_shapes; valid while the series, the tree and its options (overflow
 // mode, reservoirs, observed reservoir) stay as they were. Parameter values (areas,
@@ -50,8 +74,6 @@ public:
     float local_riverflow_sum(int t) const;
     // Through any histories with the bounds of the simulation's.
     void compute_flow(int t, Flow_nolag& histories, float& local, float& routed) const;
-    float delayed_upstream(int t, const Flow_history& outlet) const;
-    float multiply_by_area(float depth) const;
     void riverflow_sum(int t, float routed);
     void watertable_simulation(int t);
     void compute_riverflow_budget(int t);
