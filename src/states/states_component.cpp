@@ -39,4 +39,13 @@ void copy_front(std::optional<std::vector<float>>& target,
     std::copy_n(source->begin(), m, target->begin());
 }
 
+int vector_size(const std::optional<std::vector<float>>* array) {
+    return array && *array ? static_cast<int>((*array)->size()) : 0;
+}
+
+void get_vector(const std::optional<std::vector<float>>* array, std::span<float> values) {
+    if (!array || !*array) return;
+    std::copy_n((*array)->begin(), std::min(values.size(), (*array)->size()), values.begin());
+}
+
 }  // namespace mod_states_component

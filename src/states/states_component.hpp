@@ -100,6 +100,13 @@ std::span<float> elements(std::optional<std::vector<float>>& array);
 std::span<const float> window_block(const Flow_window& window, int n);
 std::span<float> window_block(Flow_window& window, int n);
 
+// Length of a named array (nullptr for a name the record does not know); 0 when absent.
+int vector_size(const std::optional<std::vector<float>>* array);
+
+// Copies the front of a named array into values (no more than both hold); nothing for an
+// unknown name or an absent array.
+void get_vector(const std::optional<std::vector<float>>* array, std::span<float> values);
+
 // Copies the first min(len(target), len(source)) elements; absent arrays copy nothing.
 void copy_front(std::optional<std::vector<float>>& target,
                 const std::optional<std::vector<float>>& source);

@@ -53,14 +53,11 @@ const std::optional<std::vector<float>>* States_infl::vector(std::string_view na
 }
 
 int States_infl::get_vector_size(std::string_view name) const {
-    const auto* v = vector(name);
-    return v && *v ? static_cast<int>((*v)->size()) : 0;
+    return mod_states_component::vector_size(vector(name));
 }
 
 void States_infl::get_vector_real(std::string_view name, std::span<float> values) const {
-    const auto* v = vector(name);
-    if (!v || !*v) return;
-    std::copy_n((*v)->begin(), std::min(values.size(), (*v)->size()), values.begin());
+    mod_states_component::get_vector(vector(name), values);
 }
 
 void States_infl::set_vector_real(std::string_view name, std::span<const float> values) {
