@@ -37,6 +37,37 @@ int influence_count(const Watershed& w) {
     return w.influence.groundwater ? static_cast<int>(w.influence.groundwater->size()) : 0;
 }
 
+// The stores of an array that may be absent (absent: none).
+template <class Store>
+std::span<Store> stores_of(std::optional<std::vector<Store>>& stores) {
+    return stores ? std::span<Store>(*stores) : std::span<Store>{};
+}
+
+template <class Store>
+std::span<const Store> stores_of(const std::optional<std::vector<Store>>& stores) {
+    return stores ? std::span<const Store>(*stores) : std::span<const Store>{};
+}
+
+// Member `level` of each store from the named state vector; a vector shorter than the
+// stores leaves the last stores as they are.
+template <class Store>
+void levels_from(const States_composite& c, std::string_view name, std::span<Store> stores, float Store::*level,
+                 std::vector<float>& values) {
+    values.resize(stores.size());
+    for (std::size_t k = 0; k < stores.size(); ++k) values[k] = stores[k].*level;
+    c.get_vector_real(name, values);
+    for (std::size_t k = 0; k < stores.size(); ++k) stores[k].*level = values[k];
+}
+
+// The named state vector from member `level` of each store.
+template <class Store>
+void levels_to(States_composite& c, std::string_view name, std::span<const Store> stores, float Store::*level,
+               std::vector<float>& values) {
+    values.resize(stores.size());
+    for (std::size_t k = 0; k < stores.size(); ++k) values[k] = stores[k].*level;
+    c.set_vector_real(name, values);
+}
+
 std::string text(int value) { return std::to_string(value); }
 
 bool check_step_range(int first, int last, int n_steps, Error& error) {
@@ -367,26 +398,14 @@ void Simulation::set_states(const States_collection& states, int step, std::opti
         const auto fields = scalar_fields(w);
         for (std::size_t k = 0; k < scalar_states.size(); ++k) c.get_scalar_real(scalar_states[k], *fields[k]);
 
-        // A state vector shorter than the stores leaves the last stores as they are.
         const int r = reservoir_count(w);
-        if (r > 0) {
-            auto& reservoirs = *w.groundwater.reservoirs;
-            values.resize(static_cast<std::size_t>(r));
-            for (int k = 0; k < r; ++k) values[static_cast<std::size_t>(k)] = reservoirs[static_cast<std::size_t>(k)].level;
-            c.get_vector_real("h_groundwater", values);
-            for (int k = 0; k < r; ++k) reservoirs[static_cast<std::size_t>(k)].level = values[static_cast<std::size_t>(k)];
-        }
+        if (r > 0)
+            levels_from(c, "h_groundwater", stores_of(w.groundwater.reservoirs), &Groundwater_reservoir::level, values);
         if (windows) write_flows(c, "q", 0, i, step, sizes, flows);
-        const int m = influence_count(w);
-        if (sizes.n_influences > 0 && m > 0) {
-            auto& stores = *w.influence.groundwater;
-            values.resize(static_cast<std::size_t>(m));
-            for (int k = 0; k < m; ++k) values[static_cast<std::size_t>(k)] = stores[static_cast<std::size_t>(k)].level_rise;
-            c.get_vector_real("h_infl_gw", values);
-            for (int k = 0; k < m; ++k) stores[static_cast<std::size_t>(k)].level_rise = values[static_cast<std::size_t>(k)];
-            for (int k = 0; k < m; ++k) values[static_cast<std::size_t>(k)] = stores[static_cast<std::size_t>(k)].level_fall;
-            c.get_vector_real("gm_infl_gw", values);
-            for (int k = 0; k < m; ++k) stores[static_cast<std::size_t>(k)].level_fall = values[static_cast<std::size_t>(k)];
+        if (sizes.n_influences > 0 && influence_count(w) > 0) {
+            const auto stores = stores_of(w.influence.groundwater);
+            levels_from(c, "h_infl_gw", stores, &Pumping_reservoir::level_rise, values);
+            levels_from(c, "gm_infl_gw", stores, &Pumping_reservoir::level_fall, values);
         }
         // Budget windows a collection does not carry start at 0.
         if (budget && windows) {
@@ -421,20 +440,15 @@ void Simulation::get_states(States_collection& states, int step, Error& error) c
         for (std::size_t k = 0; k < scalar_states.size(); ++k) c.set_scalar_real(scalar_states[k], *fields[k]);
 
         const int r = reservoir_count(w);
-        values.resize(static_cast<std::size_t>(r));
-        for (int k = 0; k < r; ++k) values[static_cast<std::size_t>(k)] = (*w.groundwater.reservoirs)[static_cast<std::size_t>(k)].level;
-        c.set_vector_real("h_groundwater", values);
+        levels_to(c, "h_groundwater", stores_of(w.groundwater.reservoirs), &Groundwater_reservoir::level, values);
 
         read_flows(flows, i, step, sizes, window_pair);
         c.set_state_flows("q", window_pair, 0);
 
         if (sizes.n_influences > 0) {
-            const int m = influence_count(w);
-            values.resize(static_cast<std::size_t>(m));
-            for (int k = 0; k < m; ++k) values[static_cast<std::size_t>(k)] = (*w.influence.groundwater)[static_cast<std::size_t>(k)].level_rise;
-            c.set_vector_real("h_infl_gw", values);
-            for (int k = 0; k < m; ++k) values[static_cast<std::size_t>(k)] = (*w.influence.groundwater)[static_cast<std::size_t>(k)].level_fall;
-            c.set_vector_real("gm_infl_gw", values);
+            const auto stores = stores_of(w.influence.groundwater);
+            levels_to(c, "h_infl_gw", stores, &Pumping_reservoir::level_rise, values);
+            levels_to(c, "gm_infl_gw", stores, &Pumping_reservoir::level_fall, values);
         }
         if (budget) {
             const Budgetflow_nolag& b = *budget_flows;
