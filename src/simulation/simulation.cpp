@@ -37,6 +37,14 @@ int influence_count(const Watershed& w) {
     return w.influence.groundwater ? static_cast<int>(w.influence.groundwater->size()) : 0;
 }
 
+// The per-reservoir river budget histories with their state names.
+const struct {
+    std::string_view name;
+    std::optional<std::vector<Flow_nolag>> Budgetflow_nolag::*histories;
+} reservoir_budgets[] = {{"q_gw_baseflow", &Budgetflow_nolag::q_gw_baseflow},
+                         {"q_gw_exchange", &Budgetflow_nolag::q_gw_exchange},
+                         {"q_gw_overflow", &Budgetflow_nolag::q_gw_overflow}};
+
 // The stores of an array that may be absent (absent: none).
 template <class Store>
 std::span<Store> stores_of(std::optional<std::vector<Store>>& stores) {
@@ -412,12 +420,9 @@ void Simulation::set_states(const States_collection& states, int step, std::opti
             Budgetflow_nolag& b = *budget_flows;
             write_flows(c, "q_runoff", 0, i, step, sizes, b.q_runoff);
             write_flows(c, "q_runoff_overflow", 0, i, step, sizes, b.q_runoff_overflow);
-            for (int j = 0; j < std::min(r, b.n_gw); ++j) {
-                const auto k = static_cast<std::size_t>(j);
-                write_flows(c, "q_gw_baseflow", j, i, step, sizes, (*b.q_gw_baseflow)[k]);
-                write_flows(c, "q_gw_overflow", j, i, step, sizes, (*b.q_gw_overflow)[k]);
-                write_flows(c, "q_gw_exchange", j, i, step, sizes, (*b.q_gw_exchange)[k]);
-            }
+            for (int j = 0; j < std::min(r, b.n_gw); ++j)
+                for (const auto& g : reservoir_budgets)
+                    write_flows(c, g.name, j, i, step, sizes, (*(b.*g.histories))[static_cast<std::size_t>(j)]);
         }
     }
 }
@@ -452,19 +457,14 @@ void Simulation::get_states(States_collection& states, int step, Error& error) c
         }
         if (budget) {
             const Budgetflow_nolag& b = *budget_flows;
-            read_flows(b.q_runoff, i, step, sizes, window_pair);
-            c.set_state_flows("q_runoff", window_pair, 0);
-            read_flows(b.q_runoff_overflow, i, step, sizes, window_pair);
-            c.set_state_flows("q_runoff_overflow", window_pair, 0);
-            for (int j = 0; j < std::min(r, b.n_gw); ++j) {
-                const auto k = static_cast<std::size_t>(j);
-                read_flows((*b.q_gw_baseflow)[k], i, step, sizes, window_pair);
-                c.set_state_flows("q_gw_baseflow", window_pair, j);
-                read_flows((*b.q_gw_exchange)[k], i, step, sizes, window_pair);
-                c.set_state_flows("q_gw_exchange", window_pair, j);
-                read_flows((*b.q_gw_overflow)[k], i, step, sizes, window_pair);
-                c.set_state_flows("q_gw_overflow", window_pair, j);
-            }
+            const auto keep = [&](std::string_view name, const Flow_nolag& histories, int j) {
+                read_flows(histories, i, step, sizes, window_pair);
+                c.set_state_flows(name, window_pair, j);
+            };
+            keep("q_runoff", b.q_runoff, 0);
+            keep("q_runoff_overflow", b.q_runoff_overflow, 0);
+            for (int j = 0; j < std::min(r, b.n_gw); ++j)
+                for (const auto& g : reservoir_budgets) keep(g.name, (*(b.*g.histories))[static_cast<std::size_t>(j)], j);
         }
     }
 }
