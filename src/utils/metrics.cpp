@@ -109,6 +109,21 @@ std::vector<float> per_column(const Matrix_view& observed, const Matrix_view& si
     return result;
 }
 
+// 1 minus the distance from (1, 1, 1) of the correlation, the ratio of the means and the
+// variability term, which is what the two Kling-Gupta efficiencies differ in.
+template <class Variability>
+std::vector<float> kling_gupta(const Matrix_view& observed, const Matrix_view& simulated, float missing,
+                               Variability variability) {
+    return per_column(observed, simulated, missing, [&](const Column& column) {
+        const Means mean = masked_means(column);
+        const Spreads sp = spreads(column, mean);
+        const float r = sp.cov / (sp.sigma_o * sp.sigma_s);
+        const float beta = mean.simulated / mean.observed;
+        const float v = variability(mean, sp);
+        return 1.0f - std::sqrt((r - 1.0f) * (r - 1.0f) + (beta - 1.0f) * (beta - 1.0f) + (v - 1.0f) * (v - 1.0f));
+    });
+}
+
 }  // namespace
 
 std::vector<float> nse(const Matrix_view& observed, const Matrix_view& simulated, float missing) {
@@ -127,26 +142,13 @@ std::vector<float> nse(const Matrix_view& observed, const Matrix_view& simulated
 }
 
 std::vector<float> kge(const Matrix_view& observed, const Matrix_view& simulated, float missing) {
-    return per_column(observed, simulated, missing, [](const Column& column) {
-        const Means mean = masked_means(column);
-        const Spreads sp = spreads(column, mean);
-        const float r = sp.cov / (sp.sigma_o * sp.sigma_s);
-        const float alpha = sp.sigma_s / sp.sigma_o;
-        const float beta = mean.simulated / mean.observed;
-        return 1.0f - std::sqrt((r - 1.0f) * (r - 1.0f) + (beta - 1.0f) * (beta - 1.0f) +
-                                (alpha - 1.0f) * (alpha - 1.0f));
-    });
+    return kling_gupta(observed, simulated, missing,
+                       [](const Means&, const Spreads& sp) { return sp.sigma_s / sp.sigma_o; });
 }
 
 std::vector<float> kge_2012(const Matrix_view& observed, const Matrix_view& simulated, float missing) {
-    return per_column(observed, simulated, missing, [](const Column& column) {
-        const Means mean = masked_means(column);
-        const Spreads sp = spreads(column, mean);
-        const float r = sp.cov / (sp.sigma_o * sp.sigma_s);
-        const float beta = mean.simulated / mean.observed;
-        const float gamma = (sp.sigma_s / mean.simulated) / (sp.sigma_o / mean.observed);
-        return 1.0f - std::sqrt((r - 1.0f) * (r - 1.0f) + (beta - 1.0f) * (beta - 1.0f) +
-                                (gamma - 1.0f) * (gamma - 1.0f));
+    return kling_gupta(observed, simulated, missing, [](const Means& mean, const Spreads& sp) {
+        return (sp.sigma_s / mean.simulated) / (sp.sigma_o / mean.observed);
     });
 }
 
