@@ -91,6 +91,16 @@ void read_entry(const Toml_entry& entry, std::string_view kind, T& value,
     mod_keywords::error_message(entry.key, kind, status, entry.value.origin, context, error);
 }
 
+// One scalar met while walking a table's keys, given to every target unless it holds
+// another kind (`error` then set).
+template <class T, class Value>
+void read_member(const Toml_entry& entry, std::string_view kind, std::span<T* const> targets,
+                 Value T::*member, const Toml_context& context, Error& error) {
+    Value v{};
+    read_entry(entry, kind, v, context, error);
+    if (!error) assign(targets, member, v);
+}
+
 // Array elements of one kind.
 template <class T>
 bool read_elements(const Toml_array& array, std::string_view key, std::string_view kind,
@@ -278,34 +288,19 @@ void Watershed_record::read_parameter(const Toml_context& context,
     const auto& kw = keywords;
     const bool bounds = !targets.empty() && targets.front()->has_bounds;
     for (const auto& entry : table.entries) {
-        if (entry.key == kw.value) {
-            float v = 0.0f;
-            read_entry(entry, "real value", v, context, error);
-            if (error) return;
-            assign(targets, &Parameter::value, v);
-        } else if (entry.key == kw.opti) {
-            bool v = false;
-            read_entry(entry, "boolean value", v, context, error);
-            if (error) return;
-            assign(targets, &Parameter::opti, v);
-        } else if (!bounds) {
+        if (entry.key == kw.value)
+            read_member(entry, "real value", targets, &Parameter::value, context, error);
+        else if (entry.key == kw.opti)
+            read_member(entry, "boolean value", targets, &Parameter::opti, context, error);
+        else if (!bounds)
             continue;
-        } else if (entry.key == kw.lower) {
-            float v = 0.0f;
-            read_entry(entry, "real value", v, context, error);
-            if (error) return;
-            assign(targets, &Parameter::lower, v);
-        } else if (entry.key == kw.upper) {
-            float v = 0.0f;
-            read_entry(entry, "real value", v, context, error);
-            if (error) return;
-            assign(targets, &Parameter::upper, v);
-        } else if (entry.key == kw.sameas) {
-            int v = 0;
-            read_entry(entry, "integer value", v, context, error);
-            if (error) return;
-            assign(targets, &Parameter::sameas, v);
-        }
+        else if (entry.key == kw.lower)
+            read_member(entry, "real value", targets, &Parameter::lower, context, error);
+        else if (entry.key == kw.upper)
+            read_member(entry, "real value", targets, &Parameter::upper, context, error);
+        else if (entry.key == kw.sameas)
+            read_member(entry, "integer value", targets, &Parameter::sameas, context, error);
+        if (error) return;
     }
 }
 
@@ -335,18 +330,13 @@ void Watershed_record::read_forecast(const Toml_context& context,
 void Watershed_record::read_forecast_parameter(const Toml_context& context,
                                                std::span<Forecast_parameter* const> targets,
                                                const Toml_table& table, Error& error) const {
+    using F = Forecast_parameter;
     for (const auto& entry : table.entries) {
-        if (entry.key == keywords.halflife) {
-            float v = 0.0f;
-            read_entry(entry, "real value", v, context, error);
-            if (error) return;
-            assign(targets, &Forecast_parameter::halflife, v);
-        } else if (entry.key == keywords.halflife_estimation) {
-            bool v = false;
-            read_entry(entry, "boolean value", v, context, error);
-            if (error) return;
-            assign(targets, &Forecast_parameter::halflife_estimation, v);
-        }
+        if (entry.key == keywords.halflife)
+            read_member(entry, "real value", targets, &F::halflife, context, error);
+        else if (entry.key == keywords.halflife_estimation)
+            read_member(entry, "boolean value", targets, &F::halflife_estimation, context, error);
+        if (error) return;
     }
 }
 
@@ -355,10 +345,8 @@ void Watershed_record::read_river(const Toml_context& context, std::span<River* 
     const auto& kw = keywords;
     for (const auto& entry : table.entries) {
         if (entry.key != kw.weight) continue;
-        float v = 0.0f;
-        read_entry(entry, "real value", v, context, error);
+        read_member(entry, "real value", targets, &River::weight, context, error);
         if (error) return;
-        assign(targets, &River::weight, v);
     }
     const Toml_array* obslim = find_array(table, kw.obslim, context, error);
     if (error) return;
@@ -451,10 +439,9 @@ void Watershed_record::read_edijatno(const Toml_context& context,
                                      const Toml_table& table, Error& error) const {
     for (const auto& entry : table.entries) {
         if (entry.key != keywords.pet_decrease) continue;
-        bool v = false;
-        read_entry(entry, "boolean value", v, context, error);
+        read_member(entry, "boolean value", targets, &Edijatno_reservoir::pet_decrease, context,
+                    error);
         if (error) return;
-        assign(targets, &Edijatno_reservoir::pet_decrease, v);
     }
     read_parameter_key(*this, context, keywords.capacity,
                        each(targets, &Edijatno_reservoir::capacity), table, error);
@@ -564,23 +551,15 @@ void Watershed_record::read_groundwater(const Toml_context& context,
     const auto& kw = keywords;
     const std::vector<Groundwater*> blocks = each(targets, &Watershed::groundwater);
     const std::span<Groundwater* const> gw(blocks);
+    using G = Groundwater;
     for (const auto& entry : table.entries) {
-        if (entry.key == kw.weight) {
-            float v = 0.0f;
-            read_entry(entry, "real value", v, context, error);
-            if (error) return;
-            assign(gw, &Groundwater::weight, v);
-        } else if (entry.key == kw.observed_reservoir) {
-            int v = 0;
-            read_entry(entry, "integer value", v, context, error);
-            if (error) return;
-            assign(gw, &Groundwater::observed_reservoir, v);
-        } else if (entry.key == kw.direct_reservoir_pumping) {
-            bool v = false;
-            read_entry(entry, "boolean value", v, context, error);
-            if (error) return;
-            assign(gw, &Groundwater::direct_reservoir_pumping, v);
-        }
+        if (entry.key == kw.weight)
+            read_member(entry, "real value", gw, &G::weight, context, error);
+        else if (entry.key == kw.observed_reservoir)
+            read_member(entry, "integer value", gw, &G::observed_reservoir, context, error);
+        else if (entry.key == kw.direct_reservoir_pumping)
+            read_member(entry, "boolean value", gw, &G::direct_reservoir_pumping, context, error);
+        if (error) return;
     }
     const Toml_array* obslim = find_array(table, kw.obslim, context, error);
     if (error) return;
@@ -626,10 +605,8 @@ void Watershed_record::read_storage(const Toml_context& context, std::span<Stora
                                     const Toml_table& table, Error& error) const {
     for (const auto& entry : table.entries) {
         if (entry.key != keywords.regression) continue;
-        bool v = false;
-        read_entry(entry, "boolean value", v, context, error);
+        read_member(entry, "boolean value", targets, &Storage::regression, context, error);
         if (error) return;
-        assign(targets, &Storage::regression, v);
     }
     read_parameter_key(*this, context, keywords.coefficient, each(targets, &Storage::coefficient),
                        table, error);
