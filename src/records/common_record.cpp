@@ -103,32 +103,20 @@ void Common_record::load_from_toml(Toml_table& table, const Toml_context& contex
     if (!read_date(table, keywords.starting_date, starting_date, context, error)) return;
     if (!read_date(table, keywords.ending_date, ending_date, context, error)) return;
 
-    Toml_table* child = sub_table(table, keywords.input_format, context, error);
-    if (error) return;
-    read_input_format(input_format, *child, context, error);
-    if (error) return;
-
-    child = sub_table(table, keywords.outputs, context, error);
-    if (error) return;
-    read_output_settings(outputs, *child, context, error);
-    if (error) return;
-
-    child = sub_table(table, keywords.spinup, context, error);
-    if (error) return;
-    read_spinup(spinup, *child, context, error);
-    if (error) return;
-
-    child = sub_table(table, keywords.forecast, context, error);
-    if (error) return;
-    read_forecast(forecast, *child, context, error);
-    if (error) return;
-
-    child = sub_table(table, keywords.optimization, context, error);
-    if (error) return;
-    read_optimization(optimization, *child, context, error);
-    if (error) return;
+    // One section by its reader; false (and `error` set) when it cannot be read.
+    const auto section = [&](std::string_view key, auto& target, auto read) {
+        Toml_table* sub = sub_table(table, key, context, error);
+        if (!error) (this->*read)(target, *sub, context, error);
+        return !error;
+    };
+    if (!section(keywords.input_format, input_format, &Common_record::read_input_format)) return;
+    if (!section(keywords.outputs, outputs, &Common_record::read_output_settings)) return;
+    if (!section(keywords.spinup, spinup, &Common_record::read_spinup)) return;
+    if (!section(keywords.forecast, forecast, &Common_record::read_forecast)) return;
+    if (!section(keywords.optimization, optimization, &Common_record::read_optimization)) return;
 
     // Without [files] the names already held are kept.
+    Toml_table* child = nullptr;
     int origin = 0;
     const int status = mod_toml_tree::get_table(table, keywords.files, child, origin);
     if (status == toml_stat::missing) return;
