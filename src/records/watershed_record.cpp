@@ -241,12 +241,16 @@ void Watershed_record::read_watershed(const Toml_context& context,
     if (error) return;
     assign(targets, &Watershed::unit_time_step, flag);
 
-    if (const Toml_table* t = find_table(table, kw.forecast, context, error))
-        read_forecast(context, each(targets, &Watershed::forecast), *t, error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, kw.river, context, error))
-        read_river(context, each(targets, &Watershed::river), *t, error);
-    if (error) return;
+    using W = Watershed;
+    using R = Watershed_record;
+    // The reader of a sub-table, when present, over the same member of every target.
+    const auto section = [&](std::string_view key, auto member, auto read) {
+        if (const Toml_table* t = find_table(table, key, context, error))
+            (this->*read)(context, each(targets, member), *t, error);
+        return !error;
+    };
+    if (!section(kw.forecast, &W::forecast, &R::read_forecast)) return;
+    if (!section(kw.river, &W::river, &R::read_river)) return;
     {
         const Toml_table* t = find_table(table, kw.meteo, context, error);
         if (error) return;
@@ -254,32 +258,19 @@ void Watershed_record::read_watershed(const Toml_context& context,
                    error);
         if (error) return;
     }
-    if (const Toml_table* t = find_table(table, kw.thornthwaite, context, error))
-        read_thornthwaite(context, each(targets, &Watershed::thornthwaite), *t, error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, kw.progressive, context, error))
-        read_edijatno(context, each(targets, &Watershed::progressive), *t, error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, kw.transfer, context, error))
-        read_transfer(context, each(targets, &Watershed::transfer), *t, error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, kw.correction, context, error))
-        read_correction(context, each(targets, &Watershed::correction), *t, error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, kw.influence, context, error))
-        read_influence(context, each(targets, &Watershed::influence), *t, error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, kw.pumping, context, error))
-        read_pumping(context, each(targets, &Watershed::pumping), *t, error);
-    if (error) return;
+    if (!section(kw.thornthwaite, &W::thornthwaite, &R::read_thornthwaite)) return;
+    if (!section(kw.progressive, &W::progressive, &R::read_edijatno)) return;
+    if (!section(kw.transfer, &W::transfer, &R::read_transfer)) return;
+    if (!section(kw.correction, &W::correction, &R::read_correction)) return;
+    if (!section(kw.influence, &W::influence, &R::read_influence)) return;
+    if (!section(kw.pumping, &W::pumping, &R::read_pumping)) return;
     {
         const Toml_table* t = find_table(table, kw.groundwater, context, error);
         if (error) return;
         read_groundwater(context, targets, t != nullptr ? *t : empty_table, error);
         if (error) return;
     }
-    if (const Toml_table* t = find_table(table, kw.snow, context, error))
-        read_snow(context, each(targets, &Watershed::snow), *t, error);
+    section(kw.snow, &W::snow, &R::read_snow);
 }
 
 void Watershed_record::read_parameter(const Toml_context& context,
