@@ -464,34 +464,28 @@ Input_collection Input_collection::add(const Input_collection& b, Error& error) 
     k.input_format = input_format;
 
     const Input* rain = mod_input_collection::series(rainfall);
-    const std::pair<const std::optional<Meteo_input>*, const char*> required[] = {{&rainfall, "rainfall"},
-                                                                                   {&pet, "PET"}};
-    const std::optional<Meteo_input>* b_required[] = {&b.rainfall, &b.pet};
-    std::optional<Meteo_input>* k_required[] = {&k.rainfall, &k.pet};
-    for (std::size_t m = 0; m < 2; ++m) {
-        const Input* x = mod_input_collection::series(*required[m].first);
-        const Input* y = mod_input_collection::series(*b_required[m]);
-        if (!joinable(required[m].second, x, y, error)) return k;
-        Input joined = x->add(*y, error);
-        if (error) return k;
-        k_required[m]->emplace(std::in_place_type<Input>, std::move(joined));
-    }
-
+    // An optional series is joined when both hold one, and is otherwise left empty.
     const struct {
         const std::optional<Meteo_input>& a;
         const std::optional<Meteo_input>& b;
         std::optional<Meteo_input>& k;
         const char* name;
-    } optional_meteo[] = {{snow, b.snow, k.snow, "snow"}, {temperature, b.temperature, k.temperature, "temperature"}};
-    for (const auto& m : optional_meteo) {
-        m.k.emplace(std::in_place_type<Input>);
-        if (!present(m.a) || !present(m.b)) continue;
+        bool required;
+    } meteo[] = {{rainfall, b.rainfall, k.rainfall, "rainfall", true},
+                 {pet, b.pet, k.pet, "PET", true},
+                 {snow, b.snow, k.snow, "snow", false},
+                 {temperature, b.temperature, k.temperature, "temperature", false}};
+    for (const auto& m : meteo) {
+        if (!m.required) {
+            m.k.emplace(std::in_place_type<Input>);
+            if (!present(m.a) || !present(m.b)) continue;
+        }
         const Input* x = mod_input_collection::series(m.a);
         const Input* y = mod_input_collection::series(m.b);
         if (!joinable(m.name, x, y, error)) return k;
         Input joined = x->add(*y, error);
         if (error) return k;
-        std::get<Input>(*m.k) = std::move(joined);
+        m.k.emplace(std::in_place_type<Input>, std::move(joined));
     }
 
     const struct {
