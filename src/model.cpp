@@ -76,6 +76,8 @@ void Model::from_toml(std::string_view path, bool read_inputs, Error& error) {
         if (error) return;
     }
     loaded.tree.init_river_delay_time();
+    loaded.tree.check_lags(error);
+    if (error) return;
     loaded.tree.set_max_array_sizes();
 
     if (has_non_blank(com.files.states)) {

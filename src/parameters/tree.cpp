@@ -321,6 +321,19 @@ void Tree::set_area() {
     }
 }
 
+void Tree::check_lags(Error& error) const {
+    if (!watersheds) return;
+    for (const Watershed& w : *watersheds) {
+        for (const Delay_flow* delay : {&w.river.concentration_time, &w.river.propagation_time}) {
+            if (delay->lag_ceiling <= max_lag_steps) continue;
+            set_error(error, "River lag of " + std::to_string(delay->lag_ceiling) +
+                                 " steps in watershed " + std::to_string(w.id) +
+                                 ": at most " + std::to_string(max_lag_steps) + " steps.");
+            return;
+        }
+    }
+}
+
 void Tree::set_max_array_sizes() {
     const int n = count();
     int max_reservoirs = 0;

@@ -25,6 +25,10 @@ struct Tree {
     // a path doubles the rows of the watersheds above it.
     static constexpr int max_step_map_rows = 1 << 20;
 
+    // Longest river lag [steps]: the flow histories and the state windows hold that many
+    // rows per watershed, so an absurd lag must be refused before they are made.
+    static constexpr int max_lag_steps = 100000;
+
     // Replaces the watersheds by those of a tree file; on a missing or unreadable file the
     // tree is unchanged. A tree with a repeated id or a cycle is rejected.
     void config_tree_from_file(std::string_view path, Error& error);
@@ -68,6 +72,10 @@ struct Tree {
 
     // Splits the concentration and propagation times of every watershed.
     void init_river_delay_time();
+
+    // Rejects a concentration or propagation time longer than max_lag_steps; needs the
+    // river delays initialised.
+    void check_lags(Error& error) const;
 
     // Rejects a repeated id or a watershed lying downstream of itself; `source` names the
     // origin of the ids in the message.

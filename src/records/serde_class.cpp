@@ -77,6 +77,9 @@ void Serde_record::dump_to_file(std::string_view filename, Error& error) const {
         return;
     }
     dump_to_unit(file, error);
+    if (error) return;
+    file.close();  // a full disk shows only when the last buffer goes out
+    if (file.fail()) set_error(error, "Error in opening \"" + path + "\".");
 }
 
 void Serde_record::dump_to_unit(std::ostream& unit, Error& error) const {

@@ -248,6 +248,8 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
     // The outputs are sized from the tree's sizes: derive them from this tree, whatever
     // sizes the caller's tree carried.
     tree.init_river_delay_time();
+    tree.check_lags(error);
+    if (error) return;
     tree.set_max_array_sizes();
 
     const Input& rainfall = *mod_input_collection::series(inputs.rainfall);

@@ -248,6 +248,9 @@ name = "middle"
         {"states of another tree",
          other + basin.files(basin.tree3() + "states = \"" + basin.dir.file("short.csv") + "\"\n"),
          "The states file \"" + basin.dir.file("short.csv") + "\" has 1 rows, the tree 3 watersheds."},
+        {"absurd river lag",
+         other + basin.files() + "[watershed.1.river]\nconcentration_time = { value = 1e9 }\n",
+         "River lag of 1000000000 steps in watershed 1: at most 100000 steps."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

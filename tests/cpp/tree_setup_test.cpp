@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,32 @@ TEST(tree_setup, max_array_sizes) {
         EXPECT_EQ(tree.sizes.max_concentration_lag, c.expected.max_concentration_lag);
         EXPECT_EQ(tree.sizes.max_propagation_lag, c.expected.max_propagation_lag);
         EXPECT_EQ(tree.sizes.n_influences, c.expected.n_influences);
+    }
+}
+
+TEST(tree_setup, lags_beyond_the_limit_are_refused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        float concentration, propagation;
+        std::string message;  // empty: accepted
+    } cases[] = {
+        {"longest accepted lags", 100000.0f, 99999.5f, ""},
+        {"fraction above the limit", 100000.5f, 0.0f,
+         "River lag of 100001 steps in watershed 3: at most 100000 steps."},
+        {"infinite propagation", 0.0f, inf,
+         "River lag of 2147483520 steps in watershed 3: at most 100000 steps."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree tree = load("tree_confluence.txt");
+        auto& last = tree.watersheds->back();
+        last.river.concentration_time.param.value = c.concentration;
+        last.river.propagation_time.param.value = c.propagation;
+        tree.init_river_delay_time();
+        Error error;
+        tree.check_lags(error);
+        EXPECT_EQ(error ? error->message : "", c.message);
     }
 }
 
