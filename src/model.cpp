@@ -117,7 +117,7 @@ void Model::from_toml(std::string_view path, bool read_inputs, Error& error) {
 void Model::create_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
                               Error& error) const {
     error.reset();
-    sim = Simulation{};
+    sim.reset();
     sim.init_simulation(settings ? *settings : simulation_settings, inputs, init_states, tree,
                         output_settings, error);
     if (error) return;

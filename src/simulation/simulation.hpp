@@ -2,6 +2,7 @@
 // tree and initial states, the result series and the flow histories used for routing.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,7 +43,25 @@ void local_run_standard(Simulation& simulation, int first, int last, int w);
 // the entry points for callers outside the engine. The per-step operations (t, w) do no
 // check: they expect 1 <= t <= n_steps, a valid position, and a simulation whose shapes
 // passed check_shapes (run_strahler and super_run check them).
+// The three kinds of simulation record, each extending the one before: a calibration
+// record is a Simulation, a forecast record a calibration record.
+enum class Simulation_kind { plain, calibration, forecast };
+
 struct Simulation {
+    Simulation() = default;
+    Simulation(const Simulation&) = default;
+    Simulation(Simulation&&) = default;
+    Simulation& operator=(const Simulation&) = default;
+    Simulation& operator=(Simulation&&) = default;
+    virtual ~Simulation() = default;
+
+    // The kind of the whole record, whatever the static type it is reached through.
+    virtual Simulation_kind kind() const { return Simulation_kind::plain; }
+    // Gives the record the default value of its own kind (a calibration record stays one).
+    virtual void reset() { *this = Simulation{}; }
+    // A deep copy of the same kind.
+    virtual std::unique_ptr<Simulation> clone() const { return std::make_unique<Simulation>(*this); }
+
     Simulation_settings simulation_settings;  // istart, iend and the spin-up steps filled at set-up
     Input_collection inputs;  // meteorology weighted per watershed, observations laid on steps
     Output_collection outputs;
@@ -142,3 +161,15 @@ struct Simulation {
     // value of steps first to last, naming the series, the watershed and the date.
     void check_meteo_values(int first, int last, Error& error) const;
 };
+
+namespace mod_simulation {
+
+// The kind tests of every caller; a forecast record is a calibration record too.
+inline bool is_calibration(const Simulation& simulation) {
+    return simulation.kind() != Simulation_kind::plain;
+}
+inline bool is_forecast(const Simulation& simulation) {
+    return simulation.kind() == Simulation_kind::forecast;
+}
+
+}  // namespace mod_simulation

@@ -1,0 +1,160 @@
+// A calibration: a simulation run again and again while a search moves the parameters of
+// the watersheds of one block after another, each run scored against the observed river
+// flows and groundwater levels of a calibration window; the parameters that act linearly
+// are estimated by least squares inside every run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "io/input.hpp"
+#include "parameters/optimization_settings.hpp"
+#include "parameters/parameter.hpp"
+#include "simulation/simulation.hpp"
+#include "utils/metrics.hpp"
+#include "utils/ridge_regression.hpp"
+
+struct Opti_simulation;
+
+namespace mod_opti_simulation {
+void local_run_opti(Simulation& simulation, int first, int last, int w);
+}  // namespace mod_opti_simulation
+
+// One entry of the parameter vector: a copy of a watershed parameter with its owner.
+struct Opti_param {
+    Parameter param;
+    int watershed_id = 0;   // id of the owning watershed; 0 = none
+    int param_index = 0;    // position in the owner's block, from 0
+    bool opti_save = false; // the opti flag as set up, restored after every block
+};
+
+// Watersheds of the current block with a river, respectively groundwater, weight other
+// than 0 (NaN counts as other than 0): increasing positions from 0; absent when none.
+struct Mask_index {
+    std::optional<std::vector<int>> river;
+    std::optional<std::vector<int>> groundwater;
+};
+
+struct Opti_simulation : Simulation {
+    // The calibration settings; the window's dates replace the given ones at set-up.
+    Optimization_settings optimization_settings;
+    int iopti_start = 0;  // first step of the calibration window (from 1)
+    int iopti_end = 0;    // last step of the calibration window
+    // River observations passed through the settings' transformation (empty without them).
+    Input riverobs_transformed;
+    // The parameter vector: one block per watershed that is not a confluence, in tree
+    // order (layout in mod_watershed_parameters); the area correction and the storage
+    // coefficient are held ten times larger.
+    std::optional<std::vector<Opti_param>> opti_param;
+    std::optional<std::vector<bool>> mask;  // per watershed: in the current block
+    // Per watershed, 6 + influences flags: the opti flags of the parameters estimated by
+    // least squares as set up (base level, storage regression, river area, exchange,
+    // groundwater pumping, river pumping, then each influence).
+    std::optional<std::vector<bool>> regression_flags;
+    Mask_index mask_index;
+    int n_param_opti = 0;  // entries searched in the current block
+    std::optional<std::vector<std::int64_t>> watershed_order;  // positions by decreasing id
+    // Best objective of the current block (reset by update_mask). Held per record, so two
+    // calibrations in one process do not share it.
+    float f1_prec = 1e10f;
+
+    Simulation_kind kind() const override { return Simulation_kind::calibration; }
+    void reset() override { *this = Opti_simulation{}; }
+    std::unique_ptr<Simulation> clone() const override { return std::make_unique<Opti_simulation>(*this); }
+
+    // Set-up: the simulation from the given records (only read), the window located among
+    // the observation dates and checked, sameas ties checked, the observations checked,
+    // least-squares and missing-input flags set, the vector built, the highest-level
+    // trackers zeroed, the watershed order set. Stops at the first error.
+    void init_opti(const Optimization_settings& settings, const Simulation_settings& simulation,
+                   const Input_collection& inputs, const States_collection& states, const Tree& tree,
+                   const Output_settings& outputs, Error& error);
+
+    // Step (from 1) of the date of `seconds` among the observation dates: the later of its
+    // river and groundwater positions; 0 when neither series holds it, -1 for an unset date.
+    int return_iopti(std::int64_t seconds) const;
+
+    // A sameas naming a watershed with fewer than k (from 1) reservoirs, respectively
+    // influences, is an error.
+    void check_groundwater_sameas(const Parameter& parameter, int k, Error& error) const;
+    void check_influences_sameas(const Parameter& parameter, int k, Error& error) const;
+
+    // Every listed watershed with a weight other than 0 has an observation in the window.
+    void check_opti_obs(const std::optional<std::vector<int>>& list, std::span<const float> weights,
+                        const Input& observations, Error& error) const;
+
+    // The vector (built from the tree, nudged into the bounds, flags saved).
+    void init_param();
+    // Watersheds of the mask into the vector, and back.
+    void get_param();
+    void set_param();
+    // Entry k + 1 from or into a parameter; k is advanced first.
+    void get_inc_par(int& k, const Parameter& parameter);
+    void set_inc_par(int& k, Parameter& parameter);
+    // The searched entries out of and into the vector, in vector order.
+    void get_param_opti(std::span<Parameter> parameters) const;
+    void set_param_opti(std::span<const Parameter> parameters);
+    void set_param_opti_and_bounds();
+    // Tied entries take the value of the same parameter of the watershed they name.
+    void set_param_sameas_values();
+    void set_mask_index_watershed(std::optional<std::vector<int>>& list, std::span<const float> weights,
+                                  const std::vector<bool>& block, int count) const;
+    // Capacities and thresholds pulled back below the highest levels reached.
+    void threshold_effect();
+
+    // One evaluation of the objective at x (ignored for iteration 0): the run, the
+    // estimates, f and the searched parameters as the run left them. The tree of the best
+    // evaluation of the block stays; a worse one is put back.
+    virtual void foptim(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out);
+    // Minus the weighted mean of the usable criteria of the block's watersheds.
+    void get_objective(float& f, mod_metrics::Criterion criterion) const;
+
+    // Least-squares estimates of the linear parameters of watershed w from the observed
+    // river flow minus the upstream inflow, respectively the observed water table (one
+    // value per input step).
+    void correlation_riverflow(int w, std::span<const float> residual, float missing);
+    void correlation_watertable(int w, std::span<const float> observed, float missing);
+
+    // The rotating-coordinate search of the current block.
+    void rosace_argum_tol_opt(float tol, std::optional<int> fixed_directions = std::nullopt);
+
+    // The blocks of the settings' method in turn, then a run with the calibrated tree.
+    void optimize(Error& error);
+    void update_mask(std::vector<bool>& block, Error& error);
+    void update_opti();
+    void finalize();
+
+    // metrics_opti_watertable.csv, then metrics_opti_riverflow.csv, over the window.
+    void write_opti_simulation_outputs(std::string_view directory, Error& error) const;
+
+private:
+    // Kept between evaluations so that an evaluation allocates nothing of its own size.
+    Tree backup_;
+    States_collection start_states_;
+    States_collection spun_up_states_;
+    std::vector<float> inflow_;
+    std::vector<float> residual_;
+    std::vector<float> effect_;
+    Ridge_regression regression_;
+
+    friend void mod_opti_simulation::local_run_opti(Simulation&, int, int, int);
+};
+
+namespace mod_opti_simulation {
+
+// The calibration's procedure for one watershed: its own stores over the steps, the
+// least-squares estimates, then its river flow and water table with them.
+void local_run_opti(Simulation& simulation, int first, int last, int w);
+
+// A calibrated capacity or threshold above the highest level reached (by more than
+// 0.001) lowers that level by 0.03; the value is then kept within [0, level].
+void apply_threshold(Parameter& parameter, float& max_level);
+
+// The record as a calibration record, or null for a plain simulation.
+Opti_simulation* as_calibration(Simulation& simulation);
+const Opti_simulation* as_calibration(const Simulation& simulation);
+
+}  // namespace mod_opti_simulation
