@@ -43,6 +43,12 @@ struct Model {
     // create_simulation, then the whole period with its spin-up, and the final states.
     void run_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
                         Error& error) const;
+
+    // Resets sim; a calibration record (of any kind extending it) is then set up with the
+    // given calibration settings standing in for the model's, and calibrated. The
+    // calibrated tree stays in sim. A plain simulation comes back reset, without error.
+    void run_optimization(Simulation& sim, const std::optional<Optimization_settings>& settings,
+                          Error& error) const;
 };
 
 namespace mod_model {
