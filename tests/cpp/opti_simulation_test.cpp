@@ -484,3 +484,22 @@ TEST(opti_calibration, window_and_settings_dates) {
     // A plain simulation is reset and left alone.
     EXPECT_EQ(mod_opti_simulation::as_calibration(static_cast<Simulation&>(opti)), &opti);
 }
+
+TEST(opti_record, reset_and_copies_keep_the_kind) {
+    Opti_simulation opti;
+    opti.iopti_start = 5;
+    opti.opti_param.emplace(3);
+    Simulation& as_simulation = opti;
+    const std::unique_ptr<Simulation> copy = as_simulation.clone();
+    ASSERT_EQ(copy->kind(), Simulation_kind::calibration);
+    EXPECT_EQ(mod_opti_simulation::as_calibration(*copy)->opti_param->size(), 3u);
+    EXPECT_NE(&*mod_opti_simulation::as_calibration(*copy)->opti_param, &*opti.opti_param);
+
+    as_simulation.reset();
+    EXPECT_EQ(as_simulation.kind(), Simulation_kind::calibration);
+    EXPECT_EQ(opti.iopti_start, 0);
+    EXPECT_FALSE(opti.opti_param);
+
+    Simulation plain;
+    EXPECT_EQ(mod_opti_simulation::as_calibration(plain), nullptr);
+}
