@@ -3,7 +3,6 @@
 // the parameters file and the Python module walk it in their own orders.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -74,8 +73,9 @@ using Key = std::string Keywords::*;
 class Key_path {
 public:
     static constexpr std::size_t max_size = 3;
-    constexpr Key_path(std::initializer_list<Key> keys) : size_(std::min(keys.size(), max_size)) {
-        std::copy_n(keys.begin(), size_, keys_.begin());
+    // At compile time only, so that a longer path does not compile.
+    consteval Key_path(std::initializer_list<Key> keys) : size_(keys.size()) {
+        for (std::size_t i = 0; i < size_; ++i) keys_.at(i) = keys.begin()[i];
     }
     constexpr std::span<const Key> keys() const { return std::span(keys_).first(size_); }
 
