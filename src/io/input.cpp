@@ -344,7 +344,9 @@ void Input::read_from_text(std::string_view rows, std::string_view path, Error& 
             (*dates)[static_cast<std::size_t>(i)].init_from_sec_date(
                 starting_date.sec_date + std::int64_t{i} * std::int64_t{time_step});
         }
-        if (!read_values(row.substr(start), nvar, data->data() + i, n_rows, dated)) {
+        // No column, no values: an offset into the empty table would not be a pointer.
+        float* const out = nvar > 0 ? data->data() + i : nullptr;
+        if (!read_values(row.substr(start), nvar, out, n_rows, dated)) {
             set_error(error, "Error in reading the file " + quoted(path) + ".");
             return;
         }
