@@ -10,6 +10,7 @@
 
 #include "simulation/watershed_steps.hpp"
 #include "utils/fixed_format.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -224,6 +225,9 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
         set_error(error, "Watershed tree with a cycle: some watersheds lie downstream of themselves");
         return;
     }
+    // The tree may have been changed in code since it was loaded.
+    tree.check_store_parameters(error);
+    if (error) return;
 
     if (!mod_input_collection::present(inputs.rainfall)) {
         inputs.load_inputs(error);
@@ -640,13 +644,16 @@ void Simulation::check_meteo_values(int first, int last, Error& error) const {
     const Input* rainfall = mod_input_collection::series(inputs.rainfall);
     if (rainfall == nullptr || !rainfall->dates) return;
     const int n = tree.nwatershed;
+    // Rainfall and snow are depths that fall: a negative one (a -999 or -9999 missing
+    // marker, most often) would drain the stores. PET may be negative (condensation).
     const struct {
         std::string_view name;
         const Input* series;
-    } meteo[] = {{"rainfall", rainfall},
-                 {"pet", mod_input_collection::series(inputs.pet)},
-                 {"snow", mod_input_collection::series(inputs.snow)},
-                 {"temperature", mod_input_collection::series(inputs.temperature)}};
+        bool depth;
+    } meteo[] = {{"rainfall", rainfall, true},
+                 {"pet", mod_input_collection::series(inputs.pet), false},
+                 {"snow", mod_input_collection::series(inputs.snow), true},
+                 {"temperature", mod_input_collection::series(inputs.temperature), false}};
     first = std::max(first, 1);
     for (const auto& m : meteo) {
         if (m.series == nullptr || !m.series->data) continue;
@@ -658,9 +665,11 @@ void Simulation::check_meteo_values(int first, int last, Error& error) const {
                 // A missing value stays far above any real depth or temperature after the
                 // weighting, which scales it by a weight fraction.
                 const bool finite = std::isfinite(v);
-                if (finite && std::fabs(v) < 1e10f) continue;
-                set_error(error, std::string(finite ? "Missing" : "Non-finite") + " value in the " +
-                                     std::string(m.name) + " series for watershed " +
+                const bool missing = !finite || std::fabs(v) >= 1e10f;
+                if (!missing && !(m.depth && v < 0.0f)) continue;
+                const std::string what = missing ? (finite ? "Missing value" : "Non-finite value")
+                                                 : "Negative value " + mod_text::float_text(v);
+                set_error(error, what + " in the " + std::string(m.name) + " series for watershed " +
                                      text((*tree.watersheds)[static_cast<std::size_t>(w)].id) + " on " +
                                      date_text((*rainfall->dates)[static_cast<std::size_t>(t - 1)]));
                 return;

@@ -158,7 +158,8 @@ struct Simulation {
     void check_shapes(Error& error) const;
 
     // Fails at the first missing (1e20) or non-finite rainfall, PET, snow or temperature
-    // value of steps first to last, naming the series, the watershed and the date.
+    // value of steps first to last, or negative rainfall or snow value, naming the series,
+    // the watershed and the date.
     void check_meteo_values(int first, int last, Error& error) const;
 };
 
