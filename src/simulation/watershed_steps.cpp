@@ -114,8 +114,8 @@ void Watershed_steps::run(int first, int last) {
 // The snow pack, then the soil stores, of row r; the corrections' factors come from the
 // caller, which derives them once per call.
 template <Soil_mode soil, Snow_input snow_input>
-Watershed_steps::Produced Watershed_steps::production_step(std::size_t r, float rainfall_factor,
-                                                           float pet_factor) {
+[[gnu::always_inline]] inline Watershed_steps::Produced Watershed_steps::production_step(
+    std::size_t r, float rainfall_factor, float pet_factor, Soil_stores stores) {
     const float p = rainfall_factor * rainfall_[r];
     const float e = pet_factor * pet_[r];
 
@@ -126,7 +126,7 @@ Watershed_steps::Produced Watershed_steps::production_step(std::size_t r, float 
     float snow_aet = 0.0f;
     float snow_in = 0.0f;
     if constexpr (snow_input != Snow_input::none) {
-        Snow_reservoir& snow = ws_.snow;
+        Snow_reservoir& snow = stores.snow;
         const float s = snow_input == Snow_input::temperature_and_snow ? snow_[r] : 1e20f;
         const float temperature = temperature_[r];
         float melt_soil;
@@ -143,13 +143,15 @@ Watershed_steps::Produced Watershed_steps::production_step(std::size_t r, float 
     float aet_thorn = 0.0f;
     float aet_prog = 0.0f;
     float unsatisfied = 0.0f;
+    Thornthwaite_reservoir& thornthwaite = stores.thornthwaite;
+    Edijatno_reservoir& progressive = stores.progressive;
     if constexpr (soil == Soil_mode::thornthwaite_then_progressive) {
-        ws_.thornthwaite.production_thornthwaite(soil_rain, soil_pet, effective, aet_thorn, unsatisfied);
-        ws_.progressive.production_edijatno(effective, unsatisfied, effective, aet_prog, unsatisfied);
+        thornthwaite.production_thornthwaite(soil_rain, soil_pet, effective, aet_thorn, unsatisfied);
+        progressive.production_edijatno(effective, unsatisfied, effective, aet_prog, unsatisfied);
     } else if constexpr (soil == Soil_mode::thornthwaite || soil == Soil_mode::zero_bucket) {
-        ws_.thornthwaite.production_thornthwaite(soil_rain, soil_pet, effective, aet_thorn, unsatisfied);
+        thornthwaite.production_thornthwaite(soil_rain, soil_pet, effective, aet_thorn, unsatisfied);
     } else if constexpr (soil == Soil_mode::progressive) {
-        ws_.progressive.production_edijatno(soil_rain, soil_pet, effective, aet_prog, unsatisfied);
+        progressive.production_edijatno(soil_rain, soil_pet, effective, aet_prog, unsatisfied);
     }
 
     const float total_runoff = effective + melt + snow_runoff;
@@ -159,10 +161,10 @@ Watershed_steps::Produced Watershed_steps::production_step(std::size_t r, float 
     upet_[r] = unsatisfied;
     aet_[r] = aet_prog + aet_thorn + snow_aet;
     total_runoff_[r] = total_runoff;
-    h_snow_[r] = ws_.snow.stock;
-    r_snow_[r] = ws_.snow.liquid_ratio;
-    h_thorn_[r] = ws_.thornthwaite.level;
-    h_prog_[r] = ws_.progressive.level;
+    h_snow_[r] = stores.snow.stock;
+    r_snow_[r] = stores.snow.liquid_ratio;
+    h_thorn_[r] = thornthwaite.level;
+    h_prog_[r] = progressive.level;
     return {total_runoff};
 }
 
@@ -238,20 +240,29 @@ void Watershed_steps::run_stores_with(int first, int last) {
     const float rainfall_factor = 0.01f * ws_.correction.rainfall.value + 1.0f;
     const float pet_factor = 0.01f * ws_.correction.pet.value + 1.0f;
     float* local_history = q_local_ - q_local_first_;  // element t for step t
+    // Copies of the soil stores, which the loop keeps in registers: the output columns
+    // could otherwise alias their levels.
+    Snow_reservoir snow = ws_.snow;
+    Thornthwaite_reservoir thornthwaite = ws_.thornthwaite;
+    Edijatno_reservoir progressive = ws_.progressive;
+    const Soil_stores stores{snow, thornthwaite, progressive};
     if (transfer_on()) {
         derive_splits();
         for (int t = first; t <= last; ++t) {
             const auto r = static_cast<std::size_t>(t - 1);
-            const Produced produced = production_step<soil, snow_input>(r, rainfall_factor, pet_factor);
+            const Produced produced = production_step<soil, snow_input>(r, rainfall_factor, pet_factor, stores);
             local_history[t] = transfer_step(r, produced.total_runoff);
         }
     } else {
         for (int t = first; t <= last; ++t) {
             const auto r = static_cast<std::size_t>(t - 1);
-            const Produced produced = production_step<soil, snow_input>(r, rainfall_factor, pet_factor);
+            const Produced produced = production_step<soil, snow_input>(r, rainfall_factor, pet_factor, stores);
             local_history[t] = no_transfer_step(r, produced.total_runoff);
         }
     }
+    ws_.snow = snow;
+    ws_.thornthwaite = thornthwaite;
+    ws_.progressive = progressive;
 }
 
 namespace {
@@ -297,7 +308,8 @@ void Watershed_steps::production(int t) {
     const auto r = static_cast<std::size_t>(t - 1);
     with_modes(soil_mode(ws_.thornthwaite.capacity.value, ws_.progressive.capacity.value), snow_input(),
                [&]<Soil_mode soil, Snow_input snow>() {
-                   production_step<soil, snow>(r, rainfall_factor, pet_factor);
+                   production_step<soil, snow>(r, rainfall_factor, pet_factor,
+                                               {ws_.snow, ws_.thornthwaite, ws_.progressive});
                });
 }
 
@@ -390,8 +402,19 @@ void Watershed_steps::run_outlet(int first, int last) {
             sim_.budget_flows->set_local_flows(sim_.outputs, t, w_);
             compute_riverflow_budget(t);
         }
-    for (int t = first; t <= last; ++t) riverflow_sum(t, routed_out[t]);
-    for (int t = first; t <= last; ++t) watertable_simulation(t);
+    const float exchange = ws_.river.exchange_riverflow.value;
+    float* const outlet_history = q_outlet_ - q_outlet_first_;  // element t for step t
+    for (int t = first; t <= last; ++t) {
+        const float flow = outlet_flow(static_cast<std::size_t>(t - 1), routed_out[t], exchange);
+        outlet_history[t] = flow;
+        routed_out[t] = flow;
+    }
+    const float base_level = ws_.groundwater.base_level.value;
+    const float storage = ws_.groundwater.storage.coefficient.value;
+    for (int t = first; t <= last; ++t) {
+        const auto r = static_cast<std::size_t>(t - 1);
+        watertable_[r] = groundwater_level(r, base_level, storage);
+    }
 }
 
 void Watershed_steps::compute_riverflow_budget(int t) {
@@ -415,9 +438,10 @@ void Watershed_steps::compute_riverflow_budget(int t) {
     }
 }
 
-void Watershed_steps::riverflow_sum(int t, float routed) {
-    const auto r = static_cast<std::size_t>(t - 1);
-    float flow = ws_.river.exchange_riverflow.value + routed;
+// The outlet flow of row r from its routed flow, for the river exchange `exchange`
+// [m3/s]; the budget's shares of the exchange and the pumping into their outputs.
+[[gnu::always_inline]] inline float Watershed_steps::outlet_flow(std::size_t r, float routed, float exchange) {
+    float flow = exchange + routed;
     if (flow < 0.0f) flow = 0.0f;
     if (budget_) rivbud_exchange_[r] = flow - routed;
     if (river_pumping_ != nullptr) {
@@ -429,14 +453,20 @@ void Watershed_steps::riverflow_sum(int t, float routed) {
         if (budget_) rivbud_pump_[r] = pumped_flow - flow;
         flow = pumped_flow;
     }
+    return flow;
+}
+
+void Watershed_steps::riverflow_sum(int t, float routed) {
+    const auto r = static_cast<std::size_t>(t - 1);
+    const float flow = outlet_flow(r, routed, ws_.river.exchange_riverflow.value);
     q_outlet_[t - q_outlet_first_] = flow;
     riverflow_[r] = flow;
 }
 
-void Watershed_steps::watertable_simulation(int t) {
-    const auto r = static_cast<std::size_t>(t - 1);
-    float h = ws_.groundwater.base_level.value;
-    const float storage = ws_.groundwater.storage.coefficient.value;
+// The groundwater level of row r [m] from the base level and the storage coefficient.
+[[gnu::always_inline]] inline float Watershed_steps::groundwater_level(std::size_t r, float base_level,
+                                                                       float storage) {
+    float h = base_level;
     if (observed_level_ != nullptr && storage > 0.0f) h = h + 0.1f * observed_level_[r] / storage;
     if (gw_pumping_ != nullptr) {
         Pumping_reservoir& lag = ws_.pumping.groundwater;
@@ -452,7 +482,12 @@ void Watershed_steps::watertable_simulation(int t) {
         lag.pumping_budget(column_of(series, w_)[r], influence);
         h = lag.coefficient.value * influence + h;
     }
-    watertable_[r] = h;
+    return h;
+}
+
+void Watershed_steps::watertable_simulation(int t) {
+    const auto r = static_cast<std::size_t>(t - 1);
+    watertable_[r] = groundwater_level(r, ws_.groundwater.base_level.value, ws_.groundwater.storage.coefficient.value);
 }
 
 void Watershed_steps::overwritten_columns(std::vector<const float*>& columns) const {

@@ -146,18 +146,26 @@ private:
     struct Produced {
         float total_runoff;
     };
+    // The stores production works on: the watershed's own, or a run's copies of them.
+    struct Soil_stores {
+        Snow_reservoir& snow;
+        Thornthwaite_reservoir& thornthwaite;
+        Edijatno_reservoir& progressive;
+    };
 
     Snow_input snow_input() const;
     bool transfer_on() const { return ws_.transfer.runsee.value > 0.0f; }
 
     template <Soil_mode soil, Snow_input snow>
-    Produced production_step(std::size_t r, float rainfall_factor, float pet_factor);
+    Produced production_step(std::size_t r, float rainfall_factor, float pet_factor, Soil_stores stores);
     template <Soil_mode soil, Snow_input snow>
     void run_stores_with(int first, int last);
     // Returns the step's local runoff, as local_riverflow_sum would read it back.
     float transfer_step(std::size_t r, float total_runoff);
     void derive_splits();
     float no_transfer_step(std::size_t r, float total_runoff);
+    float outlet_flow(std::size_t r, float routed, float exchange);
+    float groundwater_level(std::size_t r, float base_level, float storage);
     // local_riverflow_sum's terms of the reservoir series k from `from` on.
     float add_series_from(int from, std::size_t r, float q) const;
 
