@@ -16,6 +16,9 @@ const float* optional_column(const Input* series, int w) {
     return series != nullptr && series->data ? column_of(*series, w) : nullptr;
 }
 
+// The multiplier of a rainfall or PET correction [%].
+float correction_factor(const Parameter& correction) { return 0.01f * correction.value + 1.0f; }
+
 // Column u of a history, element 0 being its first step.
 std::span<const float> history_column(const Flow_history& history, int u) {
     const auto rows = static_cast<std::size_t>(history.n_rows);
@@ -111,11 +114,11 @@ void Watershed_steps::run(int first, int last) {
     run_outlet(first, last);
 }
 
-// The snow pack, then the soil stores, of row r; the corrections' factors come from the
-// caller, which derives them once per call.
+// The snow pack, then the soil stores, of row r; returns the total runoff. The factors of
+// the corrections come from the caller, which derives them once per call.
 template <Soil_mode soil, Snow_input snow_input>
-[[gnu::always_inline]] inline Watershed_steps::Produced Watershed_steps::production_step(
-    std::size_t r, float rainfall_factor, float pet_factor, Soil_stores stores) {
+[[gnu::always_inline]] inline float Watershed_steps::production_step(std::size_t r, float rainfall_factor,
+                                                                    float pet_factor, Soil_stores stores) {
     const float p = rainfall_factor * rainfall_[r];
     const float e = pet_factor * pet_[r];
 
@@ -165,7 +168,7 @@ template <Soil_mode soil, Snow_input snow_input>
     r_snow_[r] = stores.snow.liquid_ratio;
     h_thorn_[r] = thornthwaite.level;
     h_prog_[r] = progressive.level;
-    return {total_runoff};
+    return total_runoff;
 }
 
 void Watershed_steps::derive_splits() {
@@ -237,8 +240,8 @@ inline float Watershed_steps::add_series_from(int from, std::size_t r, float q) 
 
 template <Soil_mode soil, Snow_input snow_input>
 void Watershed_steps::run_stores_with(int first, int last) {
-    const float rainfall_factor = 0.01f * ws_.correction.rainfall.value + 1.0f;
-    const float pet_factor = 0.01f * ws_.correction.pet.value + 1.0f;
+    const float rainfall_factor = correction_factor(ws_.correction.rainfall);
+    const float pet_factor = correction_factor(ws_.correction.pet);
     float* local_history = q_local_ - q_local_first_;  // element t for step t
     // Copies of the soil stores, which the loop keeps in registers: the output columns
     // could otherwise alias their levels.
@@ -250,14 +253,14 @@ void Watershed_steps::run_stores_with(int first, int last) {
         derive_splits();
         for (int t = first; t <= last; ++t) {
             const auto r = static_cast<std::size_t>(t - 1);
-            const Produced produced = production_step<soil, snow_input>(r, rainfall_factor, pet_factor, stores);
-            local_history[t] = transfer_step(r, produced.total_runoff);
+            const float total_runoff = production_step<soil, snow_input>(r, rainfall_factor, pet_factor, stores);
+            local_history[t] = transfer_step(r, total_runoff);
         }
     } else {
         for (int t = first; t <= last; ++t) {
             const auto r = static_cast<std::size_t>(t - 1);
-            const Produced produced = production_step<soil, snow_input>(r, rainfall_factor, pet_factor, stores);
-            local_history[t] = no_transfer_step(r, produced.total_runoff);
+            const float total_runoff = production_step<soil, snow_input>(r, rainfall_factor, pet_factor, stores);
+            local_history[t] = no_transfer_step(r, total_runoff);
         }
     }
     ws_.snow = snow;
@@ -303,8 +306,8 @@ void Watershed_steps::run_stores(int first, int last) {
 }
 
 void Watershed_steps::production(int t) {
-    const float rainfall_factor = 0.01f * ws_.correction.rainfall.value + 1.0f;
-    const float pet_factor = 0.01f * ws_.correction.pet.value + 1.0f;
+    const float rainfall_factor = correction_factor(ws_.correction.rainfall);
+    const float pet_factor = correction_factor(ws_.correction.pet);
     const auto r = static_cast<std::size_t>(t - 1);
     with_modes(soil_mode(ws_.thornthwaite.capacity.value, ws_.progressive.capacity.value), snow_input(),
                [&]<Soil_mode soil, Snow_input snow>() {

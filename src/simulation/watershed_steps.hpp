@@ -99,6 +99,9 @@ public:
     void run_stores(int first, int last);
     // The end of steps first to last (end_of_step without the local runoff, which the
     // local history must hold): routing, river budget, outlet flow, groundwater level.
+    // It reads the stores' outputs but changes no store, so a caller whose outlet
+    // parameters (area, exchange, pumping and influence coefficients, storage, base
+    // level) change between passes runs the stores once and the outlet per pass.
     void run_outlet(int first, int last);
 
     // One step of the snow and soil stores, then of the transfer store and the
@@ -142,10 +145,6 @@ private:
     using Outflow_split = Groundwater_reservoir::Outflow_split;
     static constexpr std::size_t inline_reservoirs = 8;
 
-    // Values of one step of production that the transfer and the local runoff use.
-    struct Produced {
-        float total_runoff;
-    };
     // The stores production works on: the watershed's own, or a run's copies of them.
     struct Soil_stores {
         Snow_reservoir& snow;
@@ -157,7 +156,7 @@ private:
     bool transfer_on() const { return ws_.transfer.runsee.value > 0.0f; }
 
     template <Soil_mode soil, Snow_input snow>
-    Produced production_step(std::size_t r, float rainfall_factor, float pet_factor, Soil_stores stores);
+    float production_step(std::size_t r, float rainfall_factor, float pet_factor, Soil_stores stores);
     template <Soil_mode soil, Snow_input snow>
     void run_stores_with(int first, int last);
     // Returns the step's local runoff, as local_riverflow_sum would read it back.
