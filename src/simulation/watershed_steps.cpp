@@ -349,6 +349,10 @@ inline void Watershed_steps::route(int t, std::span<const float> local_history, 
     routed = mod_watershed_steps::delayed_upstream(ws_, t, outlet) + local;
 }
 
+float Watershed_steps::delayed_local_runoff(int t) const {
+    return ws_.river.concentration_time.delayed_flow({q_local_, q_local_rows_}, t, q_local_first_);
+}
+
 void Watershed_steps::route(int t, float& local, float& routed) const {
     route(t, {q_local_, q_local_rows_}, q_local_first_, sim_.flows.q_outlet, local, routed);
 }

@@ -116,9 +116,14 @@ public:
     float local_riverflow_sum(int t) const;
     // Writes the local runoff of step t into the simulation's local flow history.
     void set_local_riverflow(int t, float q);
-    // Local flow delayed by the concentration time (in m3/s unless a confluence) and
-    // routed flow at the outlet of step t, through the simulation's histories (the local
-    // one must hold step t; the upstream outlet ones their steps up to t).
+    // Local runoff of step t delayed by the concentration time [mm/step], from the
+    // simulation's local history (which must hold step t).
+    float delayed_local_runoff(int t) const;
+    // Local flow delayed by the concentration time and routed flow at the outlet of step
+    // t, through the simulation's histories (the upstream outlet ones must hold their
+    // steps up to t). Outside a confluence: local = multiply_by_area(delayed_local_runoff),
+    // routed = delayed_upstream + local; in a confluence: local = delayed_local_runoff,
+    // routed = the upstream outlet flows of step t, summed in upstream order.
     void route(int t, float& local, float& routed) const;
     // The same through any histories with the bounds of the simulation's.
     void compute_flow(int t, Flow_nolag& histories, float& local, float& routed) const;

@@ -280,10 +280,18 @@ TEST(watershed_steps, range_run_equals_single_steps) {
         for (const int w : *stores_then_steps.tree.windices) {
             Watershed_steps s(stores_then_steps, w);
             s.run_stores(1, steps);
+            const Watershed& ws = (*stores_then_steps.tree.watersheds)[static_cast<std::size_t>(w)];
+            const auto dt = static_cast<float>(stores_then_steps.deltat);
             for (int t = 1; t <= steps; ++t) {
                 float local;
                 float routed;
                 s.route(t, local, routed);
+                if (!ws.is_confluence) {
+                    const float parts = mod_watershed_steps::multiply_by_area(ws, s.delayed_local_runoff(t), dt);
+                    EXPECT_EQ(local, parts);
+                    EXPECT_EQ(routed, mod_watershed_steps::delayed_upstream(ws, t, stores_then_steps.flows.q_outlet) +
+                                          parts);
+                }
                 stores_then_steps.outputs.local_flow.cell(t - 1, w) = local;
                 if (stores_then_steps.budget_flows) {
                     stores_then_steps.budget_flows->set_local_flows(stores_then_steps.outputs, t, w);
