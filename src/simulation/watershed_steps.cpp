@@ -377,50 +377,87 @@ void Watershed_steps::end_of_step(int t) {
     watertable_simulation(t);
 }
 
-void Watershed_steps::run_outlet(int first, int last) {
-    // Routing: the local flow into its output, the routed flow into the river flow's,
-    // which the outlet flow then replaces row by row.
+// route for steps first to last through `histories`, whose local history holds them:
+// the local flows into local[t - 1] and the routed flows into routed[t - 1], the terms of
+// each in route's order, a whole column at a time.
+void Watershed_steps::route_range(int first, int last, const Flow_nolag& histories, float* local,
+                                  float* routed) const {
     const Delay_flow concentration = ws_.river.concentration_time;
-    const std::span<const float> local_history{q_local_, q_local_rows_};
-    const Flow_history& outlet = sim_.flows.q_outlet;
-    float* const local_out = local_flow_ - 1;  // element t for step t
-    float* const routed_out = riverflow_ - 1;
+    const std::span<const float> local_history = history_column(histories.q_local, w_);
+    const int local_first = histories.q_local.first;
+    const Flow_history& outlet = histories.q_outlet;
     if (confluence_) {
         for (int t = first; t <= last; ++t) {
-            local_out[t] = concentration.delayed_flow(local_history, t, q_local_first_);
-            float routed = 0.0f;
+            const auto r = static_cast<std::size_t>(t - 1);
+            local[r] = concentration.delayed_flow(local_history, t, local_first);
+            float sum = 0.0f;
             if (ws_.upstream_indices)
-                for (const int u : *ws_.upstream_indices) routed = routed + outlet.at(t, u);
-            routed_out[t] = routed;
+                for (const int u : *ws_.upstream_indices) sum = sum + outlet.at(t, u);
+            routed[r] = sum;
         }
-    } else {
-        const float area = ws_.river.corrected_area;
-        for (int t = first; t <= last; ++t) {
-            local_out[t] = mod_watershed_steps::multiply_by_area(
-                area, concentration.delayed_flow(local_history, t, q_local_first_), dt_);
-            routed_out[t] = 0.0f;
-        }
-        mod_watershed_steps::add_delayed_upstream(ws_, first, last, outlet, routed_out + first);
-        for (int t = first; t <= last; ++t) routed_out[t] = routed_out[t] + local_out[t];
+        return;
     }
-
-    if (budget_)
-        for (int t = first; t <= last; ++t) {
-            sim_.budget_flows->set_local_flows(sim_.outputs, t, w_);
-            compute_riverflow_budget(t);
-        }
-    const float exchange = ws_.river.exchange_riverflow.value;
-    float* const outlet_history = q_outlet_ - q_outlet_first_;  // element t for step t
+    const float area = ws_.river.corrected_area;
     for (int t = first; t <= last; ++t) {
-        const float flow = outlet_flow(static_cast<std::size_t>(t - 1), routed_out[t], exchange);
-        outlet_history[t] = flow;
-        routed_out[t] = flow;
+        const auto r = static_cast<std::size_t>(t - 1);
+        local[r] = mod_watershed_steps::multiply_by_area(area, concentration.delayed_flow(local_history, t, local_first),
+                                                         dt_);
+        routed[r] = 0.0f;
+    }
+    mod_watershed_steps::add_delayed_upstream(ws_, first, last, outlet, routed + (first - 1));
+    for (int t = first; t <= last; ++t) {
+        const auto r = static_cast<std::size_t>(t - 1);
+        routed[r] = routed[r] + local[r];
+    }
+}
+
+void Watershed_steps::run_outlet(int first, int last) {
+    // The routed flow goes into the river flow's output, which the outlet flow then
+    // replaces row by row.
+    route_range(first, last, sim_.flows, local_flow_, riverflow_);
+    if (budget_) route_budget(first, last);
+
+    const float exchange = ws_.river.exchange_riverflow.value;
+    for (int t = first; t <= last; ++t) {
+        const auto r = static_cast<std::size_t>(t - 1);
+        const float flow = outlet_flow(r, riverflow_[r], exchange);
+        q_outlet_[t - q_outlet_first_] = flow;
+        riverflow_[r] = flow;
     }
     const float base_level = ws_.groundwater.base_level.value;
     const float storage = ws_.groundwater.storage.coefficient.value;
     for (int t = first; t <= last; ++t) {
         const auto r = static_cast<std::size_t>(t - 1);
         watertable_[r] = groundwater_level(r, base_level, storage);
+    }
+}
+
+// Budgetflow_nolag::set_local_flows and compute_riverflow_budget for steps first to last:
+// each component's local history takes its output's values, and its routed flow goes
+// into its river budget output and its outlet history.
+void Watershed_steps::route_budget(int first, int last) {
+    Budgetflow_nolag& budget = *sim_.budget_flows;
+    Output_collection& out = sim_.outputs;
+    const auto route_component = [&](const Output& source, Flow_nolag& component, Output& result) {
+        const float* from = column_of(source, w_);
+        Flow_history& local = component.q_local;
+        float* local_history = local.column(w_).data();
+        for (int t = first; t <= last; ++t) local_history[t - local.first] = from[t - 1];
+        // The outlet history's rows of the steps hold the local flows until the routed
+        // flows replace them.
+        Flow_history& outlet = component.q_outlet;
+        float* outlet_history = outlet.column(w_).data();
+        float* routed = column_of(result, w_);
+        route_range(first, last, component, outlet_history + (1 - outlet.first), routed);
+        for (int t = first; t <= last; ++t) outlet_history[t - outlet.first] = routed[t - 1];
+    };
+    route_component(out.soil_runoff, budget.q_runoff, out.rivbud_runoff);
+    route_component(out.soil_overflow, budget.q_runoff_overflow, out.rivbud_runoff_overflow);
+    for (int k = 0; k < budget.n_gw; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        route_component((*out.gw_overflow)[i], (*budget.q_gw_overflow)[i], (*out.rivbud_gw_overflow)[i]);
+        route_component((*out.gw_exchanges)[i], (*budget.q_gw_exchange)[i], (*out.rivbud_gw_exchanges)[i]);
+        route_component((*out.gw_baseflow)[i], (*budget.q_gw_baseflow)[i], (*out.rivbud_baseflow)[i]);
     }
 }
 

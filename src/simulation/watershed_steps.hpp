@@ -175,6 +175,8 @@ private:
 
     void route(int t, std::span<const float> local_history, int local_first, const Flow_history& outlet,
                float& local, float& routed) const;
+    void route_range(int first, int last, const Flow_nolag& histories, float* local, float* routed) const;
+    void route_budget(int first, int last);
 
     Simulation& sim_;
     Watershed& ws_;

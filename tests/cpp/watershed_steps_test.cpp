@@ -215,11 +215,15 @@ void expect_same(const Simulation& a, const Simulation& b) {
     expect_same(a.flows, b.flows, "flows");
     ASSERT_EQ(a.budget_flows.has_value(), b.budget_flows.has_value());
     if (a.budget_flows) {
-        expect_same(a.budget_flows->q_runoff, b.budget_flows->q_runoff, "budget runoff");
-        for (int k = 0; k < a.budget_flows->n_gw; ++k) {
+        const Budgetflow_nolag& p = *a.budget_flows;
+        const Budgetflow_nolag& q = *b.budget_flows;
+        expect_same(p.q_runoff, q.q_runoff, "budget runoff");
+        expect_same(p.q_runoff_overflow, q.q_runoff_overflow, "budget runoff overflow");
+        for (int k = 0; k < p.n_gw; ++k) {
             const auto i = static_cast<std::size_t>(k);
-            expect_same((*a.budget_flows->q_gw_baseflow)[i], (*b.budget_flows->q_gw_baseflow)[i], "budget baseflow");
-            expect_same((*a.budget_flows->q_gw_overflow)[i], (*b.budget_flows->q_gw_overflow)[i], "budget overflow");
+            expect_same((*p.q_gw_baseflow)[i], (*q.q_gw_baseflow)[i], "budget baseflow");
+            expect_same((*p.q_gw_overflow)[i], (*q.q_gw_overflow)[i], "budget overflow");
+            expect_same((*p.q_gw_exchange)[i], (*q.q_gw_exchange)[i], "budget exchange");
         }
     }
     States_collection sa;
