@@ -335,7 +335,7 @@ float Watershed_steps::local_riverflow_sum(int t) const {
 
 void Watershed_steps::set_local_riverflow(int t, float q) { q_local_[t - q_local_first_] = q; }
 
-// Inline: as a call it slows the step loop measurably.
+// One step of routing; route_range is the same over a range of steps.
 inline void Watershed_steps::route(int t, std::span<const float> local_history, int local_first,
                                    const Flow_history& outlet, float& local, float& routed) const {
     local = ws_.river.concentration_time.delayed_flow(local_history, t, local_first);
