@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -191,6 +192,27 @@ mod_metrics::Matrix_view section(const Abstract_input_output& series, int first,
 }
 
 
+// super_run's zeroing: every output becomes 0 except the rows its runs are about to
+// overwrite (the standard run of steps first to last and of the spin-up), so that a row
+// no run writes reads 0 afterwards. When a run could stop at an error before writing
+// them, all of them.
+void zero_outputs_before_runs(Simulation& sim, int first, int last) {
+    const Spinup_settings& spinup = sim.simulation_settings.spinup;
+    const bool spinup_runs = spinup.cycles > 0;
+    const int n = sim.tree.nwatershed;
+    const bool states_held = sim.init_states.states && static_cast<int>(sim.init_states.states->size()) >= n;
+    const bool spinup_valid = 1 <= spinup.istart && spinup.istart <= spinup.iend && spinup.iend <= sim.n_steps;
+    if (!states_held || (spinup_runs && !spinup_valid)) {
+        sim.outputs.init_to_zeros();
+        return;
+    }
+    std::vector<const float*> columns;
+    for (const int w : *sim.tree.windices) Watershed_steps(sim, w).overwritten_columns(columns);
+    std::sort(columns.begin(), columns.end(), std::less<const float*>{});
+    const Output_collection::Step_range kept[] = {{first, last}, {spinup.istart, spinup.iend}};
+    sim.outputs.init_to_zeros(columns, std::span(kept, spinup_runs ? 2 : 1));
+}
+
 }  // namespace
 
 void mod_simulation::local_run_standard(Simulation& simulation, int first, int last, int w) {
@@ -331,8 +353,8 @@ void Simulation::super_run(std::optional<int> first, std::optional<int> last, Er
     if (!check_step_range(f, l, n_steps, error)) return;
     check_shapes(error);
     if (error) return;
-    outputs.init_to_zeros();
     local_run = mod_simulation::local_run_standard;
+    zero_outputs_before_runs(*this, f, l);
     States_collection spun_up;
     apply_spinup(init_states, spun_up, error);
     if (error) return;
