@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -123,7 +125,19 @@ Run_setup basin(const Options& o) {
 // The simulation set up at step 0, with influence lags when there are influence series.
 Simulation simulation(const Options& o) {
     Run_setup setup = basin(o);
+    // A negative capacity is refused at set-up; the modes it selects are reached by
+    // changing the running tree.
+    std::vector<std::pair<float, float>> capacities;
+    for (Watershed& w : *setup.tree.watersheds) {
+        capacities.emplace_back(w.thornthwaite.capacity.value, w.progressive.capacity.value);
+        w.thornthwaite.capacity.value = std::max(w.thornthwaite.capacity.value, 0.0f);
+        w.progressive.capacity.value = std::max(w.progressive.capacity.value, 0.0f);
+    }
     Simulation sim = setup.simulation();
+    for (std::size_t i = 0; i < capacities.size(); ++i) {
+        (*sim.tree.watersheds)[i].thornthwaite.capacity.value = capacities[i].first;
+        (*sim.tree.watersheds)[i].progressive.capacity.value = capacities[i].second;
+    }
     for (Watershed& w : *sim.tree.watersheds)
         if (w.influence.groundwater)
             for (Pumping_reservoir& lag : *w.influence.groundwater) {
