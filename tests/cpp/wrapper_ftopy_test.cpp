@@ -179,6 +179,86 @@ TEST(wrapper_ftopy, a_null_handle_or_argument_reads_and_writes_nothing) {
     EXPECT_FALSE(input.as<Input>().data);
 }
 
+// Ids of one record that read alike from outside (same defaults) told apart by the member
+// each one reaches.
+TEST(wrapper_ftopy, each_field_id_reaches_the_member_it_names) {
+    const struct {
+        std::int32_t code;
+        std::int32_t id;
+        void (*mark)(void* record);  // sets the member to 42 (or true, or "42")
+    } floats[] = {
+        {3, 0, [](void* r) { static_cast<Parameter*>(r)->value = 42; }},
+        {3, 1, [](void* r) { static_cast<Parameter*>(r)->lower = 42; }},
+        {3, 2, [](void* r) { static_cast<Parameter*>(r)->upper = 42; }},
+        {17, 0, [](void* r) { static_cast<River*>(r)->corrected_area = 42; }},
+        {17, 1, [](void* r) { static_cast<River*>(r)->total_area = 42; }},
+        {17, 2, [](void* r) { static_cast<River*>(r)->weight = 42; }},
+        {18, 0, [](void* r) { static_cast<Snow_reservoir*>(r)->stock = 42; }},
+        {18, 1, [](void* r) { static_cast<Snow_reservoir*>(r)->liquid_ratio = 42; }},
+        {25, 1, [](void* r) { static_cast<States_composite*>(r)->set_scalar_real("h_edijatno", 42); }},
+        {25, 8, [](void* r) { static_cast<States_composite*>(r)->set_scalar_real("gm_pump_gw", 42); }},
+    },
+      ints[] = {
+          {32, 0, [](void* r) { static_cast<Watershed*>(r)->id = 42; }},
+          {32, 1, [](void* r) { static_cast<Watershed*>(r)->strahler_order = 42; }},
+          {19, 0, [](void* r) { static_cast<Forecast_settings*>(r)->scope.init_from_sec_timedelta(42); }},
+          {20, 0, [](void* r) { static_cast<Input_format*>(r)->time_step.init_from_sec_timedelta(42); }},
+      },
+      bools[] = {
+          {9, 0, [](void* r) { static_cast<Output_settings*>(r)->budget = true; }},
+          {9, 5, [](void* r) { static_cast<Output_settings*>(r)->budget_riverflow = true; }},
+          {19, 0, [](void* r) { static_cast<Forecast_settings*>(r)->quantiles_output = true; }},
+          {19, 1, [](void* r) { static_cast<Forecast_settings*>(r)->norain = true; }},
+          {32, 0, [](void* r) { static_cast<Watershed*>(r)->is_confluence = true; }},
+          {32, 1, [](void* r) { static_cast<Watershed*>(r)->unit_time_step = true; }},
+      },
+      texts[] = {
+          {6, 0, [](void* r) { static_cast<Files*>(r)->rainfall = "42"; }},
+          {6, 1, [](void* r) { static_cast<Files*>(r)->pet = "42"; }},
+          {6, 2, [](void* r) { static_cast<Files*>(r)->snow = "42"; }},
+          {6, 3, [](void* r) { static_cast<Files*>(r)->temperature = "42"; }},
+          {6, 4, [](void* r) { static_cast<Files*>(r)->tree = "42"; }},
+          {6, 5, [](void* r) { static_cast<Files*>(r)->riverobs = "42"; }},
+          {6, 6, [](void* r) { static_cast<Files*>(r)->riverpumping = "42"; }},
+          {6, 7, [](void* r) { static_cast<Files*>(r)->groundwaterobs = "42"; }},
+          {6, 8, [](void* r) { static_cast<Files*>(r)->groundwaterpumping = "42"; }},
+          {6, 9, [](void* r) { static_cast<Files*>(r)->states = "42"; }},
+          {22, 0, [](void* r) { static_cast<Optimization_settings*>(r)->transformation = "42"; }},
+          {22, 1, [](void* r) { static_cast<Optimization_settings*>(r)->river_objective_function = "42"; }},
+          {22, 2, [](void* r) { static_cast<Optimization_settings*>(r)->method = "42"; }},
+      };
+    for (const auto& c : floats) {
+        SCOPED_TRACE(testing::Message() << "float " << c.code << " " << c.id);
+        Owned h(c.code);
+        c.mark(h.ptr);
+        float v = 0;
+        wrapper_get_float(&h.ptr, &h.code, &v, &c.id);
+        EXPECT_EQ(v, 42.0f);
+    }
+    for (const auto& c : ints) {
+        SCOPED_TRACE(testing::Message() << "int " << c.code << " " << c.id);
+        Owned h(c.code);
+        c.mark(h.ptr);
+        std::int32_t v = 0;
+        wrapper_get_int(&h.ptr, &h.code, &v, &c.id);
+        EXPECT_EQ(v, 42);
+    }
+    for (const auto& c : bools) {
+        SCOPED_TRACE(testing::Message() << "bool " << c.code << " " << c.id);
+        Owned h(c.code);
+        c.mark(h.ptr);
+        std::uint8_t v = 0;
+        wrapper_get_bool(&h.ptr, &h.code, &v, &c.id);
+        EXPECT_EQ(v, 1);
+    }
+    for (const auto& c : texts) {
+        SCOPED_TRACE(testing::Message() << "text " << c.code << " " << c.id);
+        Owned h(c.code);
+        c.mark(h.ptr);
+        EXPECT_EQ(get_string(h, c.id), "42");
+    }
+}
+
 TEST(wrapper_ftopy, texts_are_blank_filled_cut_at_a_nul_and_read_back_without_trailing_blanks) {
     Owned settings(21);
     EXPECT_EQ(string_size(settings, 0), 0);  // never set
