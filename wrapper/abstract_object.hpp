@@ -244,3 +244,12 @@ struct Handle_of {
 
 template <int Code>
 using handle_t = typename Handle_of<Code>::type;
+
+// The methods of one class beside the inherited ones, registered right after (or, for a
+// few classes, right before) its constructor; none unless a specialisation for its code
+// defines them.
+template <int Code>
+struct Class_methods {
+    template <class C>
+    static void def(C&) {}
+};

@@ -42,13 +42,6 @@ void def_field_methods(nb::class_<AbstractObject>& cls) {
         .def("setData", &O::set2DArray, nb::arg("val"), nb::arg("val_id") = 0);
 }
 
-// The methods of one class beside the inherited ones; none by default.
-template <int Code>
-struct Class_methods {
-    template <class C>
-    static void def(C&) {}
-};
-
 // Classes whose own methods are registered before their constructor.
 constexpr bool methods_first(int code) { return code == 6 || code == 43; }
 
