@@ -343,3 +343,13 @@ def test_data_without_columns_is_absent(name):
     assert series.getData().shape == (0, 0)
     series.setData(np.ones((0, 3), dtype=np.float32))
     assert series.getData().shape == (0, 3)
+
+
+@pytest.mark.parametrize("name", ["CInput", "COutput"])
+def test_data_is_served_under_id_0_only(name):
+    series = getattr(vostrel, name)()
+    series.setData(np.ones((2, 3), dtype=np.float32))
+    for field_id in (-1, 1, 2**31 - 1):
+        series.setData(np.zeros((5, 5), dtype=np.float32), field_id)
+        assert series.getData(field_id).shape == (0, 0)
+    np.testing.assert_array_equal(series.getData(0), np.ones((2, 3)))

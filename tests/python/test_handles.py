@@ -174,3 +174,14 @@ def test_an_array_outlives_the_handle_that_produced_it():
     gc.collect()
     assert data.strides == (4, 16)
     np.testing.assert_array_equal(data, np.arange(8, dtype=np.float32).reshape(4, 2))
+
+
+def test_classes_can_be_subclassed_but_take_no_new_attributes():
+    class Named(vostrel.CParameter):
+        pass
+
+    p = Named()
+    p.setFloat(1.5, 0)
+    assert p.getFloat(0) == 1.5
+    with pytest.raises(AttributeError):
+        vostrel.CParameter().label = "x"
