@@ -253,3 +253,11 @@ struct Class_methods {
     template <class C>
     static void def(C&) {}
 };
+
+// The operations of one class (loading, running, reading and writing files), registered
+// right after its Class_methods; none unless a specialisation for its code defines them.
+template <int Code>
+struct Class_operations {
+    template <class C>
+    static void def(C&) {}
+};

@@ -64,10 +64,12 @@ void register_class(nb::module_& m) {
     };
     if constexpr (methods_first(K::code)) {
         Class_methods<K::code>::def(cls);
+        Class_operations<K::code>::def(cls);
         def_init();
     } else {
         def_init();
         Class_methods<K::code>::def(cls);
+        Class_operations<K::code>::def(cls);
     }
 }
 
