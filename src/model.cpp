@@ -116,6 +116,22 @@ void Model::from_toml(std::string_view path, bool read_inputs, Error& error) {
     output_settings = loaded.output_settings;
 }
 
+void Model::set_default_init_states() {
+    init_states.allocate_states(tree.nwatershed, tree.sizes, output_settings.budget_riverflow);
+}
+
+void Model::set_inputs(Input_collection& given, Error& error) {
+    for (std::optional<Meteo_input>* series : {&given.snow, &given.temperature})
+        if (!*series) series->emplace(std::in_place_type<Input>);
+    inputs.copy(given);
+    inputs.nwatershed = tree.nwatershed;
+    inputs.check_watershed_size(error);
+    if (error) return;
+    inputs.check_required_field(error);
+    if (error) return;
+    inputs.check_meteo_size(error);
+}
+
 void Model::create_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
                               Error& error) const {
     error.reset();

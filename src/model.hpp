@@ -44,6 +44,16 @@ struct Model {
     void run_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
                         Error& error) const;
 
+    // Initial states of zero for every watershed of the tree, shaped by its sizes and the
+    // riverflow-budget switch.
+    void set_default_init_states();
+
+    // The inputs become a deep copy of `given`, which first gains empty snow and
+    // temperature series where it has none (and keeps them), sized for the tree; then
+    // the watershed sizes, the required series and the meteorological sizes are checked
+    // in that order. The copy stays whatever the checks find.
+    void set_inputs(Input_collection& given, Error& error);
+
     // Resets sim; a calibration record (of any kind extending it) is then set up with the
     // given calibration settings standing in for the model's, and calibrated. The
     // calibrated tree stays in sim. A plain simulation comes back reset, without error.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "abstract_object.hpp"
+#include "class_operations.hpp"
 #include "mod_main.hpp"
 #include "wrapper_ftopy.hpp"
 

@@ -205,6 +205,13 @@ void Input_collection::load_inputs(Error& error) {
     check_watershed_size(error);
 }
 
+void Input_collection::read_data_from_files(Error& error) {
+    allocate_all_meteo_inputs();
+    read_meteo_from_files(error);
+    if (error) return;
+    read_observation_from_files(error);
+}
+
 void Input_collection::read_input_from_file(std::optional<Meteo_input>& component, std::string_view path,
                                             Error& error) {
     // A component that holds no series gets one of the configured kind.

@@ -69,6 +69,10 @@ struct Input_collection {
 
     // Reads every named file, then checks what was read.
     void load_inputs(Error& error);
+    // Reads every named file into new meteorological series of the configured kind and
+    // the observation, pumping and influence series, with no check (they run when the
+    // collection is given to a model).
+    void read_data_from_files(Error& error);
     void read_meteo_from_files(Error& error);
     void read_observation_from_files(Error& error);
     // Dates from the input format's starting date and step when the file has none.

@@ -523,6 +523,42 @@ void Simulation::get_states(States_collection& states, int step, Error& error) c
     }
 }
 
+void Simulation::run_range(int first, int last, bool init, Error& error) {
+    if (!check_step_range(first, last, n_steps, error)) return;
+    check_shapes(!init, error);
+    if (error) return;
+    local_run = mod_simulation::local_run_standard;
+    if (init) init_parameters();
+    run_strahler(first, last, error);
+}
+
+void Simulation::set_states_reshaped(const States_collection& states, int step, bool keep_flows, Error& error) {
+    if (!check_step(step, n_steps, error)) return;
+    check_shapes(error);
+    if (error) return;
+    if (!enough_states(states, tree.nwatershed, error)) return;
+    States_collection shaped;
+    shaped.allocate_states(tree.nwatershed, tree.sizes, output_settings.budget_riverflow);
+    shaped.set_from_another_states(states);
+    set_states(shaped, step, keep_flows, error);
+}
+
+void Simulation::refresh_watertable(int t, Error& error) {
+    if (!check_step_range(t, t, n_steps, error)) return;
+    check_shapes(error);
+    if (error) return;
+    const auto row = static_cast<std::size_t>(t - 1);
+    for (int i = 0; i < tree.nwatershed; ++i) {
+        const Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
+        const int k = w.groundwater.observed_reservoir - 1;
+        // check_shapes made sure gw_h holds a series for every reservoir of w.
+        if (k >= 0 && k < reservoir_count(w))
+            (*outputs.gw_h)[static_cast<std::size_t>(k)].column(i)[row] =
+                (*w.groundwater.reservoirs)[static_cast<std::size_t>(k)].level;
+        watertable_simulation(t, i);
+    }
+}
+
 void Simulation::set_final_states(Error& error) { get_states(outputs.final_states, n_steps, error); }
 
 void Simulation::compute_metrics(std::span<Metrics_riverflow> river, std::span<Metrics_groundwater> groundwater,
@@ -581,7 +617,9 @@ void Simulation::compute_metrics(std::span<Metrics_riverflow> river, std::span<M
     }
 }
 
-void Simulation::check_shapes(Error& error) const {
+void Simulation::check_shapes(Error& error) const { check_shapes(true, error); }
+
+void Simulation::check_shapes(bool histories, Error& error) const {
     const int n = tree.nwatershed;
     if (!tree.watersheds || static_cast<int>(tree.watersheds->size()) != n || n < 0) {
         set_error(error, "Simulation tree does not hold its " + text(n) + " watersheds");
@@ -608,7 +646,7 @@ void Simulation::check_shapes(Error& error) const {
         set_error(error, "Simulation outputs do not match its steps and watersheds: set it up again");
         return;
     }
-    if (!histories_fit(flows, tree.sizes, n_steps, n)) {
+    if (histories && !histories_fit(flows, tree.sizes, n_steps, n)) {
         set_error(error, "Simulation flow histories do not match its tree: initialise its parameters again");
         return;
     }
@@ -619,8 +657,8 @@ void Simulation::check_shapes(Error& error) const {
                                  " has more groundwater reservoirs than the simulation's outputs: set it up again");
             return;
         }
-        if (!delay_fits(w.river.concentration_time, -flows.q_local.first) ||
-            !delay_fits(w.river.propagation_time, -flows.q_outlet.first)) {
+        if (histories && (!delay_fits(w.river.concentration_time, -flows.q_local.first) ||
+                          !delay_fits(w.river.propagation_time, -flows.q_outlet.first))) {
             set_error(error, "Watershed " + text(w.id) +
                                  " has delays beyond the simulation's flow histories: initialise its parameters again");
             return;
@@ -663,16 +701,17 @@ void Simulation::check_shapes(Error& error) const {
     }
 
     if (output_settings.budget_riverflow) {
-        bool fit = outputs.budget_riverflow && budget_flows.has_value();
+        bool fit = outputs.budget_riverflow;
         for (const Output* o : {&outputs.rivbud_runoff, &outputs.rivbud_runoff_overflow, &outputs.rivbud_exchange,
                                 &outputs.rivbud_pump})
             fit = fit && holds_steps(*o, n_steps, n);
-        if (fit) {
+        fit = fit && holds_steps(outputs.rivbud_baseflow, n_res, n_steps, n) &&
+              holds_steps(outputs.rivbud_gw_overflow, n_res, n_steps, n) &&
+              holds_steps(outputs.rivbud_gw_exchanges, n_res, n_steps, n);
+        if (histories) fit = fit && budget_flows.has_value();
+        if (fit && histories) {
             const Budgetflow_nolag& b = *budget_flows;
-            fit = b.n_gw >= 0 && b.n_gw <= n_res && holds_steps(outputs.rivbud_baseflow, n_res, n_steps, n) &&
-                  holds_steps(outputs.rivbud_gw_overflow, n_res, n_steps, n) &&
-                  holds_steps(outputs.rivbud_gw_exchanges, n_res, n_steps, n) &&
-                  histories_fit(b.q_runoff, tree.sizes, n_steps, n) &&
+            fit = b.n_gw >= 0 && b.n_gw <= n_res && histories_fit(b.q_runoff, tree.sizes, n_steps, n) &&
                   histories_fit(b.q_runoff_overflow, tree.sizes, n_steps, n);
             for (const auto* a : {&b.q_gw_baseflow, &b.q_gw_exchange, &b.q_gw_overflow}) {
                 fit = fit && a->has_value() && static_cast<int>((*a)->size()) >= b.n_gw;

@@ -155,8 +155,27 @@ struct Simulation {
 
     // Fails when the tree, the inputs, the outputs and the histories no longer fit one
     // another (a tree or series changed after set-up), so that no run reads or writes
-    // outside them.
+    // outside them. Without `histories`, the flow histories and the delays they must
+    // hold are left out (for a caller about to rebuild them with init_parameters).
     void check_shapes(Error& error) const;
+    void check_shapes(bool histories, Error& error) const;
+
+    // Operations of the Python module on a simulation that was set up. Each checks its
+    // steps and the shapes first and, when refused, changes nothing.
+    //
+    // Steps first to last (1 <= first <= last <= n_steps) with the standard procedure,
+    // continuing from the store levels and flow histories held (no zeroing, no spin-up);
+    // with init, the time-step parameters are rebuilt and the histories made anew, zero.
+    void run_range(int first, int last, bool init, Error& error);
+    // set_states from states of another shape: the given collection (at least one
+    // composite per watershed) is copied into states shaped for this tree, part by part
+    // where both hold values, and those are set at `step`.
+    void set_states_reshaped(const States_collection& states, int step, bool keep_flows, Error& error);
+    // The water table of every watershed at step t (1 to n_steps) recomputed from the
+    // current level of its observed reservoir, which is also recorded at t in gw_h; a
+    // watershed whose observed reservoir is none of its reservoirs has only the base level
+    // and the pumping and influence terms.
+    void refresh_watertable(int t, Error& error);
 
     // Fails at the first missing (1e20) or non-finite rainfall, PET, snow or temperature
     // value of steps first to last, or negative rainfall or snow value, naming the series,

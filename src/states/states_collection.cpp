@@ -244,6 +244,16 @@ void States_collection::to_file(std::string_view path, std::span<const int> ids,
     if (!file) set_error(error, "Error in opening " + quoted(name) + ".");
 }
 
+void States_collection::to_file_all(std::string_view path, std::span<const int> ids, Error& error) const {
+    const std::size_t n_states = states ? states->size() : 0;
+    if (ids.size() < n_states) {
+        set_error(error, "Cannot write " + quoted(mod_io::trim_path(path)) + ": " + std::to_string(ids.size()) +
+                             " ids for the states of " + std::to_string(n_states) + " watersheds.");
+        return;
+    }
+    to_file(path, ids.first(n_states), error);
+}
+
 void States_collection::get_array(const Tree_sizes& sizes, std::span<float> values,
                                   int n_rows) const {
     if (!states || n_rows <= 0) return;

@@ -52,6 +52,10 @@ struct States_collection {
     // header "ID" alone. More ids than watersheds is an error, and nothing is written.
     void to_file(std::string_view path, std::span<const int> ids, Error& error) const;
 
+    // to_file with a row for every composite: ids holds at least one id per composite,
+    // and those beyond are not used. A shorter list is refused and nothing is written.
+    void to_file_all(std::string_view path, std::span<const int> ids, Error& error) const;
+
     // Row i receives the first values of composite i's row (rows beyond the composites
     // are left as they are).
     void get_array(const Tree_sizes& sizes, std::span<float> values, int n_rows) const;
