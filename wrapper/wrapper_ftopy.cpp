@@ -755,6 +755,7 @@ constexpr auto derived_rows = join(
         component<38, 35, 7, &Input_collection::groundwaterpumping>(),
         component<38, 20, 0, &Input_collection::input_format>(),
         component<38, 6, 0, &Input_collection::files>(),
+        error_record<37, 0, &States_collection::error>(),
         error_record<38, 0, &Input_collection::error>(),
         output_series(),
         read_only(component<40, 37, 0, &Output_collection::final_states>()),

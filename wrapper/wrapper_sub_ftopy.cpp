@@ -145,15 +145,6 @@ void model_run_optimization(void* const* model, void* const* simulation, void* c
                                      &Model::run_optimization);
 }
 
-void model_get_error(void* const* model, void** result) noexcept {
-    if (Model* m = record_of<Model>(model)) give_slot(m->error, result);
-}
-
-void model_get_inputs(void* const* model, void** result) noexcept {
-    Model* m = record_of<Model>(model);
-    if (m != nullptr && result != nullptr) *result = &m->inputs;
-}
-
 void simulation_run(void* const* simulation, const std::int32_t* first, const std::int32_t* last,
                     const std::uint8_t* init, Error* refusal) noexcept {
     Simulation* s = simulation_of(simulation);
@@ -262,18 +253,10 @@ void simulation_write_outputs(void* const* simulation, const char* directory, co
     });
 }
 
-void simulation_get_error(void* const* simulation, void** result) noexcept {
-    if (Simulation* s = simulation_of(simulation)) give_slot(s->error, result);
-}
-
 void input_collection_read_data_from_files(void* const* collection) noexcept {
     Input_collection* c = record_of<Input_collection>(collection);
     if (c == nullptr) return;
     into_slot(c->error, [&](Error& error) { c->read_data_from_files(error); });
-}
-
-void input_collection_get_error(void* const* collection, void** result) noexcept {
-    if (Input_collection* c = record_of<Input_collection>(collection)) give_slot(c->error, result);
 }
 
 void states_collection_from_file(void* const* collection, const char* path, const std::int32_t* length) noexcept {

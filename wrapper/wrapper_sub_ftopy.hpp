@@ -9,8 +9,8 @@
 //
 // Error records: an operation that returns one leaves its result in its owner's slot
 // (Model::error, Simulation::error, Input_collection::error, States_collection::error),
-// status 0 and no message when it succeeded. The slot is replaced in place, never
-// removed, so a view of it taken before stays valid. Operations that return none take
+// status 0 and no message when it succeeded, where the component getter finds it. The
+// slot is replaced in place, never removed, so a view of it taken before stays valid. Operations that return none take
 // `refusal` last instead: their checks of steps, counts and shapes (and a failed
 // allocation) land there, with nothing changed.
 #pragma once
@@ -35,10 +35,6 @@ void model_set_default_init_states(void* const* model, Error* refusal) noexcept;
 void model_create_simulation(void* const* model, void* const* simulation, void* const* settings) noexcept;
 void model_run_simulation(void* const* model, void* const* simulation, void* const* settings) noexcept;
 void model_run_optimization(void* const* model, void* const* simulation, void* const* settings) noexcept;
-// *result: the address of Model::error (status 0 and no message when it holds none).
-void model_get_error(void* const* model, void** result) noexcept;
-// *result: the address of Model::inputs.
-void model_get_inputs(void* const* model, void** result) noexcept;
 
 // Simulation containers (codes 0 to 2). Steps are those of the simulation (1 is the first
 // input step).
@@ -69,15 +65,15 @@ void simulation_dump_to_toml(void* const* simulation, const char* path, const st
 // may be a null record (the simulation's own switches apply).
 void simulation_write_outputs(void* const* simulation, const char* directory, const std::int32_t* length,
                               void* const* optimization, void* const* forecast, void* const* output) noexcept;
-void simulation_get_error(void* const* simulation, void** result) noexcept;
 
 // Input collections (code 38): new meteorological series read from the named files, then
 // the observation, pumping and influence series; nothing is checked.
 void input_collection_read_data_from_files(void* const* collection) noexcept;
-void input_collection_get_error(void* const* collection, void** result) noexcept;
 
 // States collections (code 37).
 void states_collection_from_file(void* const* collection, const char* path, const std::int32_t* length) noexcept;
+// *result: the address of States_collection::error (made with status 0 and no message
+// when absent).
 void states_collection_get_error(void* const* collection, void** result) noexcept;
 // One row per composite, with ids[i] in the first column of row i; ids holds n_ids >= the
 // composites.

@@ -15,6 +15,14 @@ namespace {
 
 using model_fixture::Basin;
 
+// The component (element code, id 0) of a record, as a view finds it.
+void* component(void* record, std::int32_t code, std::int32_t element) {
+    void* found = nullptr;
+    const std::int32_t id = 0;
+    wrapper_get_derived_type(&record, &code, &found, &element, &id);
+    return found;
+}
+
 // A record made and released through the flat entry points, as an owning handle does.
 struct Owned {
     std::int32_t code;
@@ -58,11 +66,7 @@ struct Loaded {
         const std::uint8_t flag = inputs ? 1 : 0;
         model_load_from_toml(&model.ptr, path.data(), &flag, &n);
     }
-    toml_error* error() {
-        void* slot = nullptr;
-        model_get_error(&model.ptr, &slot);
-        return static_cast<toml_error*>(slot);
-    }
+    toml_error* error() { return static_cast<toml_error*>(component(model.ptr, 41, 33)); }
     int status() { return error()->status; }
     std::string message() { return error()->message; }
 };
@@ -385,12 +389,10 @@ TEST(wrapper_sub_ftopy, states_file_needs_an_id_per_watershed) {
 
 TEST(wrapper_sub_ftopy, inputs_read_later_and_given_to_a_model) {
     Loaded loaded(false);
-    void* inputs = nullptr;
-    model_get_inputs(&loaded.model.ptr, &inputs);
+    void* inputs = component(loaded.model.ptr, 41, 38);
     ASSERT_EQ(inputs, &loaded.m().inputs);
     input_collection_read_data_from_files(&inputs);
-    void* slot = nullptr;
-    input_collection_get_error(&inputs, &slot);
+    void* slot = component(inputs, 38, 33);
     ASSERT_EQ(static_cast<toml_error*>(slot)->status, 0) << static_cast<toml_error*>(slot)->message;
     const Input* rain = mod_input_collection::series(loaded.m().inputs.rainfall);
     ASSERT_NE(rain, nullptr);
@@ -415,7 +417,7 @@ TEST(wrapper_sub_ftopy, inputs_read_later_and_given_to_a_model) {
     // A file that cannot be read comes back in the collection's own slot.
     given.as<Input_collection>().files.rainfall = loaded.basin.dir.file("nowhere.txt");
     input_collection_read_data_from_files(&given.ptr);
-    input_collection_get_error(&given.ptr, &slot);
+    slot = component(given.ptr, 38, 33);
     EXPECT_NE(static_cast<toml_error*>(slot)->status, 0);
 }
 
