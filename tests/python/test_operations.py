@@ -1,0 +1,331 @@
+"""Loading, running, calibrating and writing a model from Python, against what the command
+writes for the same model file; the checks that refuse a call with nothing changed."""
+
+import filecmp
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import vostrel
+
+MODEL = "examples/au_saumon/model.toml"
+CALIBRATION = "examples/au_saumon/calibration.toml"
+N_STEPS = 3652  # 1993-01-01 to 2002-12-31
+ISTART = 731  # 1995-01-01
+IEND = N_STEPS
+
+
+@pytest.fixture
+def basin(example_dir, monkeypatch):
+    """The example's working directory, current for the test (model files name their series
+    relative to it)."""
+    monkeypatch.chdir(example_dir)
+    return example_dir
+
+
+def loaded(path=MODEL, inputs=True):
+    model = vostrel.CModel()
+    error = model.from_toml(path, inputs)
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    return model
+
+
+def own_settings():
+    return vostrel.CSimulationSettings(False)
+
+
+def run(model):
+    simulation, error = model.run_simulation(own_settings())
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    return simulation
+
+
+def riverflow(simulation):
+    return simulation.getOutputs().getVariable(0).getData()
+
+
+def csv_table(path):
+    """The values of a result file, without its header and first (date or id) column."""
+    rows = [line.split(";") for line in Path(path).read_text().splitlines()[1:]]
+    return [[cell.strip() for cell in row[1:]] for row in rows]
+
+
+def edited(path, old, new, name):
+    text = Path(path).read_text()
+    assert old in text, old
+    Path(name).write_text(text.replace(old, new, 1))
+    return name
+
+
+def test_run_gives_the_command_flows_and_scores(basin, talvix):
+    assert talvix(MODEL, cwd=basin).returncode == 0
+    out = basin / "outputs-au_saumon"
+    simulation = run(loaded())
+    assert isinstance(simulation, vostrel.CSimulation)
+    assert simulation.getInt(0) == N_STEPS
+
+    flows = riverflow(simulation)
+    assert flows.dtype == np.float32 and flows.shape == (N_STEPS, 1)
+    printed = np.array(csv_table(out / "riverflow.csv"), dtype=np.float64)
+    assert printed.shape == (IEND - ISTART + 1, 1)
+    # Printed with 5 decimals.
+    assert np.abs(flows[ISTART - 1 : IEND].astype(np.float64) - printed).max() <= 0.5e-5 + 1e-9
+
+    metrics = simulation.getMetrics(1, ISTART, IEND)
+    assert metrics.shape == (1, 11) and metrics.dtype == np.float32
+    (row,) = csv_table(out / "metrics_riverflow.csv")
+    assert [f"{v:.2f}" for v in metrics[0, :10]] == row[1:]
+    # No observed water table: its score is missing.
+    assert metrics[0, 10] == np.float32(1e20)
+    # Rows beyond the watersheds stay zero.
+    wide = simulation.getMetrics(3, ISTART, IEND)
+    assert np.array_equal(wide[0], metrics[0]) and not wide[1:].any()
+
+
+def test_states_taken_at_a_step_and_set_back_reproduce_the_whole_run(basin):
+    model = loaded()
+    whole = riverflow(run(model))
+
+    # The same model stopped at the end of 1998: its stores then hold the levels of that step.
+    stopped = run(loaded(edited(MODEL, "ending_date = 2002-12-31", "ending_date = 1998-12-31", "stop.toml")))
+    step = ISTART + 4 * 365  # 1998-12-31, one leap day (1996) after 1995-01-01
+    states = stopped.getStates(step)
+    assert isinstance(states, vostrel.CStatesCollection)
+    del stopped  # the states are Python's own
+
+    resumed, error = model.create_simulation(own_settings())
+    assert error.getInt(0) == 0
+    assert not riverflow(resumed).any()  # created, not run
+    resumed.setStates(states, step, False)
+    resumed.run(step + 1, IEND, False)
+    assert np.array_equal(riverflow(resumed)[step:IEND], whole[step:IEND])
+
+    # The states file of those states reads back to the same run.
+    states.to_file("states.csv", [1])
+    read = vostrel.CStatesCollection()
+    error = read.from_file("states.csv")
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    again, _ = model.create_simulation(own_settings())
+    again.setStates(read, step, False)
+    again.run(step + 1, IEND, False)
+    # The file holds the states with 5 decimals.
+    assert np.allclose(riverflow(again)[step:IEND], whole[step:IEND], rtol=1e-4, atol=1e-4)
+
+
+def test_model_written_back_reruns_to_the_same_flows(basin):
+    model = loaded()
+    first = riverflow(run(model))
+    error = model.to_toml("echo.toml", model.getTree(0))
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    assert np.array_equal(riverflow(run(loaded("echo.toml"))), first)
+
+    # The simulation writes its own parameters with the settings given.
+    simulation = run(model)
+    error = simulation.to_toml("sim.toml", model.getOptimizationSettings(0), model.getForecastSettings(0))
+    assert error.getInt(0) == 0
+    assert np.array_equal(riverflow(run(loaded("sim.toml"))), first)
+
+
+def test_write_outputs_gives_the_command_files(basin, talvix):
+    assert talvix(MODEL, cwd=basin).returncode == 0
+    model = loaded()
+    simulation = run(model)
+    Path("py").mkdir()
+    error = simulation.write_outputs(
+        "py", model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False)
+    )
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    same = filecmp.dircmp("py", "outputs-au_saumon")
+    assert same.left_only == same.right_only == []
+    for name in ["riverflow.csv", "watertable.csv", "final_states.csv", "metrics_riverflow.csv",
+                 "parameters.csv", "parameters.toml", "budget/watershed_1.csv"]:
+        assert Path("py", name).read_bytes() == Path("outputs-au_saumon", name).read_bytes(), name
+
+    # A directory that does not exist: the error, not a crash.
+    error = simulation.write_outputs(
+        "nowhere/deeper", model.getOptimizationSettings(0), model.getForecastSettings(0),
+        vostrel.COutputSettings(False)
+    )
+    assert error.getInt(0) != 0 and error.getString(0)
+
+
+def test_calibration_gives_the_command_files(basin, talvix, capfd):
+    assert talvix(CALIBRATION, cwd=basin).returncode == 0
+    model = loaded(CALIBRATION)
+    calibrated, error = model.run_optimization(vostrel.COptimizationSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    assert type(calibrated) is vostrel.COptiSimulation
+    assert isinstance(calibrated, vostrel.CSimulation)
+    progress = capfd.readouterr().out.splitlines()
+    assert len(progress) == 401 and progress[-1].startswith("Iteration 400:")
+
+    Path("py").mkdir()
+    error = calibrated.write_outputs(
+        "py", model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False)
+    )
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    out = Path("outputs-au_saumon_calibration")
+    names = sorted(p.name for p in out.iterdir())
+    assert names == sorted(p.name for p in Path("py").iterdir())
+    assert "metrics_opti_riverflow.csv" in names
+    for name in names:
+        assert Path("py", name).read_bytes() == (out / name).read_bytes(), name
+
+
+def test_inputs_read_after_the_model(basin):
+    model = loaded(inputs=False)
+    inputs = model.getInputs()
+    assert isinstance(inputs, vostrel.CInputCollection)
+    assert inputs.getInput(0).getData().shape == (0, 0)
+    error = inputs.from_files()
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    assert inputs.getInput(0).getData().shape == (N_STEPS, 1)
+    del inputs
+    assert riverflow(run(model)).any()
+
+    missing = vostrel.CStatesCollection().from_file("nowhere.csv")
+    assert (missing.getInt(0), missing.getString(0)) == (-1, '"nowhere.csv" filepath not found.')
+
+
+def test_error_view_outlives_its_model_and_follows_later_calls(basin):
+    model = vostrel.CModel()
+    view = model.from_toml("nowhere.toml", True)
+    assert view.getInt(0) != 0
+    assert model.from_toml(MODEL, True).getInt(0) == 0
+    assert (view.getInt(0), view.getString(0)) == (0, "")
+    del model
+    assert view.getInt(0) == 0  # the view keeps its model alive
+
+
+def test_settings_handle_passes_its_record(basin):
+    model = loaded()
+    settings = vostrel.CSimulationSettings()
+    settings.setString("later", 0)
+    settings.setDatetime({"year": 2000, "month": 1, "day": 1}, 0)
+    settings.setDatetime({"year": 2000, "month": 12, "day": 31}, 1)
+    simulation, error = model.run_simulation(settings)
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    flows = riverflow(simulation)
+    start = ISTART + 5 * 365 + 1  # 2000-01-01
+    assert flows[start - 1 : start + 365].all() and not flows[start + 365 :].any()
+
+
+@pytest.fixture
+def done(basin):
+    """A model and its whole run, with what a refused call must leave as it was."""
+    model = loaded()
+    simulation = run(model)
+    snapshot = lambda: (riverflow(simulation).copy(), simulation.getFlowLocal().copy(),
+                        simulation.getStates(IEND).getVectorStates(0))
+    return model, simulation, snapshot
+
+
+def states_values(states):
+    return [[s.getFloat(k) for k in range(9)] for s in states]
+
+
+CHECKED = [
+    ("run from step 0", lambda m, s: s.run(0, 10, False)),
+    ("run first after last", lambda m, s: s.run(11, 10, True)),
+    ("run past the last step", lambda m, s: s.run(1, N_STEPS + 1, True)),
+    ("states before step 0", lambda m, s: s.getStates(-1)),
+    ("states past the last step", lambda m, s: s.getStates(N_STEPS + 1)),
+    ("set states past the last step", lambda m, s: s.setStates(s.getStates(5), N_STEPS + 1, False)),
+    ("set states of no watershed", lambda m, s: s.setStates(vostrel.CStatesCollection(), 5, False)),
+    ("water table at step 0", lambda m, s: s.watertable_simulation(0)),
+    ("metrics of -1 rows", lambda m, s: s.getMetrics(-1, ISTART, IEND)),
+    ("metrics first after last", lambda m, s: s.getMetrics(1, 20, 19)),
+    ("ids short of the states", lambda m, s: s.getStates(5).to_file("short.csv", [])),
+    ("path with a NUL", lambda m, s: s.getStates(5).to_file("a\0b.csv", [1])),
+]
+
+
+@pytest.mark.parametrize("name, call", CHECKED, ids=[c[0] for c in CHECKED])
+def test_checked_arguments_raise_with_nothing_changed(done, name, call):
+    model, simulation, snapshot = done
+    flows, local, states = snapshot()
+    with pytest.raises(ValueError):
+        call(model, simulation)
+    after_flows, after_local, after_states = snapshot()
+    assert np.array_equal(after_flows, flows) and np.array_equal(after_local, local)
+    assert states_values(after_states) == states_values(states)
+    assert not Path("short.csv").exists()
+
+
+EMPTY = [
+    ("tree to write", lambda m, s: m.to_toml("x.toml", vostrel.CTree(False))),
+    ("inputs to set", lambda m, s: m.setInputs(vostrel.CInputCollection(False))),
+    ("states to set", lambda m, s: s.setStates(vostrel.CStatesCollection(False), 5, False)),
+    ("calibration settings", lambda m, s: s.to_toml("x.toml", vostrel.COptimizationSettings(False),
+                                                     vostrel.CForecastSettings())),
+    ("forecast settings", lambda m, s: s.write_outputs(".", vostrel.COptimizationSettings(),
+                                                        vostrel.CForecastSettings(False),
+                                                        vostrel.COutputSettings())),
+    ("model", lambda m, s: vostrel.CModel(False).from_toml(MODEL, True)),
+    ("simulation", lambda m, s: vostrel.CSimulation(False).run(1, 1, False)),
+]
+
+
+@pytest.mark.parametrize("name, call", EMPTY, ids=[c[0] for c in EMPTY])
+def test_empty_handles_raise_type_error(done, name, call):
+    model, simulation, snapshot = done
+    flows, _, _ = snapshot()
+    with pytest.raises(TypeError):
+        call(model, simulation)
+    assert np.array_equal(snapshot()[0], flows)
+    assert not Path("x.toml").exists()
+
+
+def test_simulation_never_set_up_or_changed_after_set_up_is_refused(done):
+    model, simulation, snapshot = done
+    never = vostrel.CSimulation()
+    for call in [lambda s: s.run(1, 1, False), lambda s: s.getStates(0),
+                 lambda s: s.setStates(simulation.getStates(0), 0, False), lambda s: s.watertable_simulation(1)]:
+        with pytest.raises(ValueError):
+            call(never)
+    assert never.getFlowLocal().shape == (0, 0)
+
+    # A third groundwater store, added through views after the outputs were sized for two.
+    groundwater = simulation.getTree(0).getVectorWatershed(0)[0].getGroundwaterParameters(0)
+    stores = groundwater.getVectorGroundwaterReservoir(0)
+    groundwater.setVectorGroundwaterReservoir(stores + [vostrel.CGroundwaterReservoir()], 0)
+    flows, local, _ = riverflow(simulation).copy(), simulation.getFlowLocal().copy(), None
+    for call in [lambda s: s.run(1, 10, False), lambda s: s.run(1, 10, True), lambda s: s.getStates(5)]:
+        with pytest.raises(ValueError, match="reservoirs"):
+            call(simulation)
+    assert np.array_equal(riverflow(simulation), flows)
+    assert np.array_equal(simulation.getFlowLocal(), local)
+
+
+def test_water_table_refreshed_from_the_observed_store(done):
+    model, simulation, _ = done
+    groundwater = simulation.getTree(0).getVectorWatershed(0)[0].getGroundwaterParameters(0)
+    groundwater.getStorageParameters(0).getParameter(0).setFloat(0.5, 0)
+    groundwater.getParameter(0).setFloat(100.0, 0)
+    store = groundwater.getVectorGroundwaterReservoir(0)[0]
+    store.setFloat(40.0, 0)
+    simulation.watertable_simulation(7)
+    table = simulation.getOutputs().getVariable(1).getData()
+    assert table[6, 0] == np.float32(100.0) + np.float32(0.1) * np.float32(40.0) / np.float32(0.5)
+    # Store 3 is none of the watershed's two: the base level alone.
+    groundwater.setInt(3, 0)
+    simulation.watertable_simulation(7)
+    assert simulation.getOutputs().getVariable(1).getData()[6, 0] == np.float32(100.0)
+
+
+def test_flow_local_covers_the_lag_margin(done):
+    model, simulation, _ = done
+    local = simulation.getFlowLocal()
+    assert local.dtype == np.float32 and local.shape[1] == 1
+    assert local.shape[0] > N_STEPS  # steps before step 1 for the concentration lag
+    assert local.strides == (4, 4 * local.shape[0])
+    del simulation
+    assert local[-1, 0] == local[-1, 0]  # still the array's own buffer
+
+
+def test_default_init_states(basin):
+    model = loaded()
+    model.set_default_init_states()
+    states = model.getStatesCollection(0).getVectorStates(0)
+    assert len(states) == 1 and all(v == 0.0 for v in states_values(states)[0])
