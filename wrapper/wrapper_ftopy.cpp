@@ -847,14 +847,15 @@ constexpr List_row series_dates() {
             }};
 }
 
-// Plain calendar values of a collection's rows, set in place one by one.
+// Plain calendar values of a collection's rows; a date seen through a view is set in place
+// even where the list itself is read only.
 template <int Code, auto Member, bool Replaceable>
 constexpr List_row plain_dates() {
     List_row row = list<Code, 13, 0, Member, false>();
     if (!Replaceable) row.replace = nullptr;
-    row.set_at = Replaceable ? +[](void* r, int, int k, const void* source) {
+    row.set_at = [](void* r, int, int k, const void* source) {
         (*(static_cast<record_t<Code>*>(r)->*Member))[static_cast<std::size_t>(k)] = *static_cast<const Datetime*>(source);
-    } : nullptr;
+    };
     return row;
 }
 

@@ -277,7 +277,7 @@ void wrapper_set_vector_derived_type(void* const* ptr, const std::int32_t* code,
 void wrapper_get_element_derived_type(void* const* ptr, const std::int32_t* code, const std::int32_t* index,
                                       void** out, const std::int32_t* element, const std::int32_t* id) noexcept;
 // Sets one date of a list of dates in place from the Datetime at *source (a date with a
-// count of seconds gets its count recomputed); nothing for other lists or read-only ones.
+// count of seconds gets its count recomputed); nothing for lists of other records.
 void wrapper_set_element_derived_type(void* const* ptr, const std::int32_t* code, const std::int32_t* index,
                                       void* const* source, const std::int32_t* element,
                                       const std::int32_t* id) noexcept;
