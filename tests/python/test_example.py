@@ -1,9 +1,11 @@
 import shutil
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
+ROOT = Path(__file__).resolve().parents[2]
 MODEL = "examples/au_saumon/model.toml"
 OUT = "outputs-au_saumon"
 
@@ -134,3 +136,34 @@ def test_output_directory_follows_the_name(talvix, example_dir, name, directory)
         done = talvix(model, cwd=example_dir)
         assert (done.returncode, done.stdout) == (0, "")
     assert written(example_dir / directory) == FILES
+
+
+def test_python_example_script_prints_scores_and_flows(talvix, example_dir):
+    shutil.copy(ROOT / "examples" / "run_from_python.py", example_dir / "examples")
+    done = subprocess.run(
+        [sys.executable, "examples/run_from_python.py", MODEL, "3"],
+        cwd=example_dir, capture_output=True, text=True, timeout=600,
+    )
+    assert (done.returncode, done.stderr) == (0, "")
+    lines = done.stdout.splitlines()
+    assert lines[0] == "Scores over steps 731 to 3652"
+
+    assert talvix(MODEL, cwd=example_dir).returncode == 0
+    out = example_dir / OUT
+    header, row = (out / "metrics_riverflow.csv").read_text().splitlines()
+    command = [float(v) for v in row.split(";")[2:]]
+    printed = lines[2].split()
+    assert printed[0] == "Au_Saumon" and printed[-1] == "-"  # no observed water table
+    assert [float(v) for v in printed[1:11]] == pytest.approx(command, abs=0.0051)
+
+    flows = lines[lines.index("River flow [m3/s], first 3 days") + 2 :]
+    assert len(flows) == 3
+    simulated = [r.split(";")[1].strip() for r in (out / "riverflow.csv").read_text().splitlines()[1:4]]
+    observed = {
+        r.split()[0]: r.split()[1]
+        for r in (example_dir / "examples/au_saumon/riverobs.txt").read_text().splitlines()[1:]
+    }
+    for line, sim in zip(flows, simulated):
+        date, q_sim, q_obs = line.split()
+        assert float(q_sim) == pytest.approx(float(sim), abs=5e-4)
+        assert float(q_obs) == pytest.approx(float(observed[date]), abs=5e-4)

@@ -206,9 +206,10 @@ def test_settings_handle_passes_its_record(basin):
     settings.setDatetime({"year": 2000, "month": 12, "day": 31}, 1)
     simulation, error = model.run_simulation(settings)
     assert (error.getInt(0), error.getString(0)) == (0, "")
+    assert simulation.getSimulationSettings(0).getString(0) == "later"
     flows = riverflow(simulation)
-    start = ISTART + 5 * 365 + 1  # 2000-01-01
-    assert flows[start - 1 : start + 365].all() and not flows[start + 365 :].any()
+    start = ISTART + 5 * 365 + 1  # 2000-01-01; no spin-up in these settings
+    assert flows[start + 364].all() and not flows[: start - 1].any() and not flows[start + 365 :].any()
 
 
 @pytest.fixture
