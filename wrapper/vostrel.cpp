@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "abstract_object.hpp"
+#include "component_methods.hpp"
 #include "mod_main.hpp"
 #include "wrapper_ftopy.hpp"
 
@@ -20,22 +21,68 @@ namespace {
 using wrapper_ftopy::Kind_list;
 using wrapper_ftopy::Kinds;
 
-// The field methods every class inherits, getter then setter per kind; field ids and
-// values are positional, except for getData and setData.
+// The field methods every class inherits, getter then setter per kind (setter first for
+// the states collection and the tree); field ids and values are positional, except for
+// getData and setData.
 void def_field_methods(nb::class_<AbstractObject>& cls) {
     using O = AbstractObject;
+    using namespace vostrel_methods;
     cls.def("getFloat", &O::getScalar<float>)
         .def("setFloat", &O::setScalar<float>)
         .def("getInt", &O::getScalar<std::int32_t>)
         .def("setInt", &O::setScalar<std::int32_t>)
         .def("getBool", &O::getScalar<bool>)
         .def("setBool", &O::setScalar<bool>)
+        .def("getParameter", &get_derived<3>)
+        .def("setParameter", &set_derived<3>)
+        .def("getForecastParameter", &get_derived<7>)
+        .def("setForecastParameter", &set_derived<7>)
+        .def("getOverflowParameters", &get_derived<10>)
+        .def("setOverflowParameters", &set_derived<10>)
+        .def("getSpinupSettings", &get_derived<15>)
+        .def("setSpinupSettings", &set_derived<15>)
+        .def("getSimulationSettings", &get_derived<21>)
+        .def("setSimulationSettings", &set_derived<21>)
+        .def("getOptimizationSettings", &get_derived<22>)
+        .def("setOptimizationSettings", &set_derived<22>)
+        .def("getForecastSettings", &get_derived<19>)
+        .def("setForecastSettings", &set_derived<19>)
+        .def("getOutputSettings", &get_derived<9>)
+        .def("setOutputSettings", &set_derived<9>)
+        .def("setStatesCollection", &set_derived<37>)
+        .def("getStatesCollection", &get_derived<37>)
+        .def("setTree", &set_derived<34>)
+        .def("getTree", &get_derived<34>)
+        .def("getPumpingReservoir", &get_derived<26>)
+        .def("setPumpingReservoir", &set_derived<26>)
+        .def("getRiverParameters", &get_derived<17>)
+        .def("setRiverParameters", &set_derived<17>)
+        .def("getForecastCorrection", &get_derived<8>)
+        .def("setForecastCorrection", &set_derived<8>)
+        .def("getStorageParameters", &get_derived<12>)
+        .def("setStorageParameters", &set_derived<12>)
+        .def("getInput", &get_derived<35>)
+        .def("setInput", &set_derived<35>)
+        .def("getInputFormat", &get_derived<20>)
+        .def("setInputFormat", &set_derived<20>)
+        .def("getFilePaths", &get_derived<6>)
+        .def("setFilePaths", &set_derived<6>)
+        .def("getMeteo", &get_derived<16>)
+        .def("setMeteo", &set_derived<16>)
         .def("getTimedelta", &O::getScalar<Whole_seconds>)
         .def("setTimedelta", &O::setScalar<Whole_seconds>)
+        .def("getDatetime", &get_date_field)
+        .def("setDatetime", &set_date_field)
         .def("getVectorInt", &O::getVector<std::int32_t>)
         .def("setVectorInt", &O::setVector<std::int32_t>)
+        .def("getVectorDates", &get_list<13>)
+        .def("setVectorDates", &set_list<13>)
         .def("getVectorFloat", &O::getVector<float>)
         .def("setVectorFloat", &O::setVector<float>)
+        .def("getVectorStates", &get_list<25>)
+        .def("setVectorStates", &set_list<25>)
+        .def("getVectorOutput", &get_list<36>)
+        .def("setVectorOutput", &set_list<36>)
         .def("getString", &O::getScalar<nb::str>)
         .def("setString", &O::setScalar<std::string_view>)
         .def("getData", &O::get2DArray, nb::arg("val_id") = 0)

@@ -496,6 +496,434 @@ std::pair<std::size_t, std::size_t> extents(const Abstract_input_output& series)
     return {series.data->size() / columns, columns};
 }
 
+
+// Record components: each row serves one (code, element code) pair over its ids; get
+// gives the address of the component (null when the record holds none), set copies a
+// record of the element's kind into it (null: read only).
+struct Derived_row {
+    int code;
+    int element;
+    int first_id;
+    int last_id;
+    void* (*get)(void* record, int id);
+    void (*set)(void* record, int id, const void* source);
+};
+
+// The member reached from r through a chain of member pointers.
+template <auto First, auto... Rest, class R>
+auto& reach(R& r) {
+    auto& x = r.*First;
+    if constexpr (sizeof...(Rest) == 0)
+        return x;
+    else
+        return reach<Rest...>(x);
+}
+
+// Copied first and assigned after: the source may lie inside the target. The target keeps
+// its address.
+template <class T>
+void replace(T& target, const T& source) {
+    T copy = source;
+    target = std::move(copy);
+}
+
+template <int Code, int Element, int First_id, auto... Members>
+constexpr Derived_row component() {
+    using R = record_t<Code>;
+    using T = record_t<Element>;
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(reach<Members...>(std::declval<R&>()))>, T>,
+                  "the component is a record of the element's kind");
+    return {Code, Element, First_id, First_id,
+            [](void* r, int) -> void* { return &reach<Members...>(*static_cast<R*>(r)); },
+            [](void* r, int, const void* s) { replace(reach<Members...>(*static_cast<R*>(r)), *static_cast<const T*>(s)); }};
+}
+
+// A parameter that never carries bounds, whatever the given one says.
+template <int Code, int Id, auto... Members>
+constexpr Derived_row unbounded_parameter() {
+    Derived_row row = component<Code, 3, Id, Members...>();
+    row.set = [](void* r, int, const void* s) {
+        Parameter& target = reach<Members...>(*static_cast<record_t<Code>*>(r));
+        replace(target, *static_cast<const Parameter*>(s));
+        target.has_bounds = false;
+    };
+    return row;
+}
+
+// A date with its count of seconds: the view stands for the calendar value, and setting it
+// recomputes the count.
+template <int Code, int Id, auto Member>
+constexpr Derived_row date() {
+    check_member<Code, Member>();
+    using R = record_t<Code>;
+    return {Code, 13, Id, Id, [](void* r, int) -> void* { return &(static_cast<R*>(r)->*Member).date; },
+            [](void* r, int, const void* s) {
+                (static_cast<R*>(r)->*Member).init_from_date(*static_cast<const Datetime*>(s));
+            }};
+}
+
+// An error record, made (status 0, no message) when absent so that a view has a record to
+// stand for; read only.
+template <int Code, int Id, auto Member>
+constexpr Derived_row error_record(int first_id = Id, int last_id = Id) {
+    check_member<Code, Member>();
+    using R = record_t<Code>;
+    return {Code, 33, first_id, last_id,
+            [](void* r, int) -> void* {
+                Error& error = static_cast<R*>(r)->*Member;
+                if (!error) error.emplace(toml_error{0, {}});
+                return &*error;
+            },
+            nullptr};
+}
+
+// A component served whatever the id.
+constexpr Derived_row any_id(Derived_row row) {
+    row.first_id = any_id_first;
+    row.last_id = any_id_last;
+    return row;
+}
+
+constexpr Derived_row read_only(Derived_row row) {
+    row.set = nullptr;
+    return row;
+}
+
+// The four meteorological series of an input collection: made empty when absent; a series
+// set becomes a plain Input whatever kind the slot held.
+constexpr std::array meteo_members{&Input_collection::rainfall, &Input_collection::pet,
+                                   &Input_collection::temperature, &Input_collection::snow};
+
+constexpr Derived_row meteo_series() {
+    constexpr auto& members = meteo_members;
+    return {38, 35, 0, 3,
+            [](void* r, int id) -> void* {
+                auto& slot = static_cast<Input_collection*>(r)->*members[static_cast<std::size_t>(id)];
+                if (!slot) slot.emplace(std::in_place_type<Input>);
+                return mod_input_collection::series(slot);
+            },
+            [](void* r, int id, const void* s) {
+                wrapper_ftopy::set_input(static_cast<Input_collection*>(r)->*members[static_cast<std::size_t>(id)],
+                                         *static_cast<const Input*>(s));
+            }};
+}
+
+// The inputs of a model: a copy (missing snow and temperature series are first made in
+// the given collection), sized to the tree, then checked into Model::error; the copy stays
+// whatever the checks find.
+void set_model_inputs(void* r, int, const void* s) {
+    Model& model = *static_cast<Model*>(r);
+    auto& given = *static_cast<Input_collection*>(const_cast<void*>(s));
+    if (!given.snow) given.snow.emplace(std::in_place_type<Input>);
+    if (!given.temperature) given.temperature.emplace(std::in_place_type<Input>);
+    Input_collection copy;
+    copy.copy(given);
+    Error kept = std::move(model.inputs.error);
+    model.inputs = std::move(copy);
+    if (!model.inputs.error) model.inputs.error = std::move(kept);
+    model.inputs.nwatershed = model.tree.nwatershed;
+    model.error.reset();
+    model.inputs.check_watershed_size(model.error);
+    if (model.error) return;
+    model.inputs.check_required_field(model.error);
+    if (model.error) return;
+    model.inputs.check_meteo_size(model.error);
+}
+
+// A component of the simulation a container holds, when that simulation is of kind S.
+template <int Code, int Element, class S, auto Member>
+constexpr Derived_row simulation_part() {
+    return any_id({Code, Element, 0, 0,
+                   [](void* r, int) -> void* {
+                       Simulation* simulation = static_cast<Ptr_sim*>(r)->simulation.get();
+                       auto* held = dynamic_cast<S*>(simulation);
+                       if (held == nullptr) return nullptr;
+                       if constexpr (Element == 33) {
+                           Error& error = held->*Member;
+                           if (!error) error.emplace(toml_error{0, {}});
+                           return &*error;
+                       } else {
+                           return &(held->*Member);
+                       }
+                   },
+                   nullptr});
+}
+
+template <int Code>
+constexpr auto simulation_parts() {
+    return std::to_array<Derived_row>({
+        simulation_part<Code, 21, Simulation, &Simulation::simulation_settings>(),
+        simulation_part<Code, 38, Simulation, &Simulation::inputs>(),
+        simulation_part<Code, 40, Simulation, &Simulation::outputs>(),
+        simulation_part<Code, 34, Simulation, &Simulation::tree>(),
+        simulation_part<Code, 9, Simulation, &Simulation::output_settings>(),
+        simulation_part<Code, 33, Simulation, &Simulation::error>(),
+        simulation_part<Code, 22, Opti_simulation, &Opti_simulation::optimization_settings>(),
+        simulation_part<Code, 19, Forecast_simulation, &Forecast_simulation::forecast_settings>(),
+        simulation_part<Code, 39, Forecast_simulation, &Forecast_simulation::forecast_outputs>(),
+    });
+}
+
+// The outputs of a collection, ids 0 to 22 in this order; read only.
+using O = Output_collection;
+constexpr std::array output_members{
+        &O::riverflow,     &O::watertable,  &O::rainfall,      &O::snow,          &O::pet,
+        &O::upet,          &O::aet,         &O::total_runoff,  &O::h_snow,        &O::r_snow,
+        &O::h_thorn,       &O::h_prog,      &O::soil_runoff,   &O::soil_overflow, &O::soil_seepage,
+        &O::h_soil,        &O::local_flow,  &O::gw_unmet_pump, &O::rivbud_deficit, &O::rivbud_runoff,
+        &O::rivbud_runoff_overflow, &O::rivbud_exchange, &O::rivbud_pump};
+
+constexpr Derived_row output_series() {
+    constexpr auto& members = output_members;
+    return {40, 36, 0, static_cast<int>(members.size()) - 1,
+            [](void* r, int id) -> void* { return &(static_cast<O*>(r)->*members[static_cast<std::size_t>(id)]); },
+            nullptr};
+}
+
+template <std::size_t... N>
+constexpr auto join(const std::array<Derived_row, N>&... parts) {
+    std::array<Derived_row, (N + ...)> all{};
+    std::size_t k = 0;
+    ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(k)), k += N), ...);
+    return all;
+}
+
+constexpr auto derived_rows = join(
+    std::to_array<Derived_row>({
+        component<4, 3, 0, &Correction::area>(),
+        component<4, 3, 1, &Correction::pet>(),
+        component<4, 3, 2, &Correction::rainfall>(),
+        component<5, 3, 0, &Degree_day::temperature>(),
+        component<5, 3, 1, &Degree_day::coefficient>(),
+        component<8, 7, 0, &Forecast_correction::river>(),
+        component<8, 7, 1, &Forecast_correction::groundwater>(),
+        component<10, 3, 0, &Overflow::threshold>(),
+        component<10, 3, 1, &Overflow::halflife, &Halflife::param>(),
+        component<11, 3, 0, &Snow_correction::rainfall>(),
+        component<11, 3, 1, &Snow_correction::pet>(),
+        component<11, 3, 2, &Snow_correction::temperature>(),
+        component<12, 3, 0, &Storage::coefficient>(),
+        component<14, 3, 0, &Groundwater_reservoir::halflife, &Gw_halflife::halflife_baseflow>(),
+        component<14, 3, 1, &Groundwater_reservoir::halflife, &Gw_halflife::halflife_drainage>(),
+        component<14, 3, 2, &Groundwater_reservoir::exchanges>(),
+        component<14, 10, 0, &Groundwater_reservoir::overflow>(),
+        date<15, 0, &Spinup_settings::starting_date>(),
+        date<15, 1, &Spinup_settings::ending_date>(),
+        unbounded_parameter<17, 0, &River::area>(),
+        unbounded_parameter<17, 1, &River::exchange_riverflow>(),
+        component<17, 3, 2, &River::concentration_time, &Delay_flow::param>(),
+        component<17, 3, 3, &River::propagation_time, &Delay_flow::param>(),
+        component<18, 3, 0, &Snow_reservoir::retention_capacity>(),
+        component<18, 3, 1, &Snow_reservoir::melting>(),
+        component<18, 5, 0, &Snow_reservoir::degree_day>(),
+        component<18, 11, 0, &Snow_reservoir::correction>(),
+        date<19, 0, &Forecast_settings::emission_date>(),
+        date<19, 1, &Forecast_settings::pumping_date>(),
+        date<20, 0, &Input_format::starting_date>(),
+        date<21, 0, &Simulation_settings::starting_date>(),
+        date<21, 1, &Simulation_settings::ending_date>(),
+        component<21, 15, 0, &Simulation_settings::spinup>(),
+        date<22, 0, &Optimization_settings::starting_date>(),
+        date<22, 1, &Optimization_settings::ending_date>(),
+        component<26, 3, 0, &Pumping_reservoir::halflife_rise, &Halflife::param>(),
+        component<26, 3, 1, &Pumping_reservoir::halflife_fall, &Halflife::param>(),
+        unbounded_parameter<26, 2, &Pumping_reservoir::coefficient>(),
+        component<27, 26, 0, &Pumping::groundwater>(),
+        component<27, 26, 1, &Pumping::river>(),
+        component<28, 3, 0, &Thornthwaite_reservoir::capacity>(),
+        component<29, 3, 0, &Edijatno_reservoir::capacity>(),
+        component<30, 3, 0, &Transfer_reservoir::runsee>(),
+        component<30, 3, 1, &Transfer_reservoir::halflife, &Halflife::param>(),
+        component<30, 10, 0, &Transfer_reservoir::overflow>(),
+        component<31, 3, 0, &Groundwater::base_level>(),
+        component<31, 12, 0, &Groundwater::storage>(),
+        component<32, 16, 0, &Watershed::meteo>(),
+        component<32, 8, 0, &Watershed::forecast>(),
+        component<32, 17, 0, &Watershed::river>(),
+        component<32, 31, 0, &Watershed::groundwater>(),
+        component<32, 4, 0, &Watershed::correction>(),
+        component<32, 28, 0, &Watershed::thornthwaite>(),
+        component<32, 29, 0, &Watershed::progressive>(),
+        component<32, 30, 0, &Watershed::transfer>(),
+        component<32, 18, 0, &Watershed::snow>(),
+        component<32, 27, 0, &Watershed::pumping>(),
+        component<32, 43, 0, &Watershed::influence>(),
+        meteo_series(),
+        component<38, 35, 4, &Input_collection::riverobs>(),
+        component<38, 35, 5, &Input_collection::groundwaterobs>(),
+        component<38, 35, 6, &Input_collection::riverpumping>(),
+        component<38, 35, 7, &Input_collection::groundwaterpumping>(),
+        component<38, 20, 0, &Input_collection::input_format>(),
+        component<38, 6, 0, &Input_collection::files>(),
+        error_record<38, 0, &Input_collection::error>(),
+        output_series(),
+        read_only(component<40, 37, 0, &Output_collection::final_states>()),
+        any_id(component<41, 34, 0, &Model::tree>()),
+        any_id({41, 38, 0, 0, component<41, 38, 0, &Model::inputs>().get, set_model_inputs}),
+        any_id(component<41, 37, 0, &Model::init_states>()),
+        any_id(component<41, 21, 0, &Model::simulation_settings>()),
+        any_id(component<41, 19, 0, &Model::forecast_settings>()),
+        any_id(component<41, 22, 0, &Model::optimization_settings>()),
+        any_id(component<41, 9, 0, &Model::output_settings>()),
+        error_record<41, 0, &Model::error>(any_id_first, any_id_last),
+    }),
+    simulation_parts<0>(), simulation_parts<1>(), simulation_parts<2>());
+
+template <class Row, std::size_t N>
+std::pair<const Row*, void*> served_element(const std::array<Row, N>& rows, void* const* ptr,
+                                            const std::int32_t* code, const std::int32_t* element,
+                                            const std::int32_t* id) {
+    if (ptr == nullptr || *ptr == nullptr || code == nullptr || element == nullptr || id == nullptr)
+        return {nullptr, nullptr};
+    for (const Row& row : rows)
+        if (row.code == *code && row.element == *element && row.first_id <= *id && *id <= row.last_id)
+            return {&row, *ptr};
+    return {nullptr, nullptr};
+}
+
+// Lists of records: each row serves one (code, element code) pair over its ids.
+struct List_row {
+    int code;
+    int element;
+    int first_id;
+    int last_id;
+    int (*size)(const void* record, int id);
+    void* (*at)(void* record, int id, int k);  // element k (from 0), k < size
+    // Replaces the list by copies of the given records; null: read only.
+    void (*replace)(void* record, int id, std::span<const void* const> sources);
+    // Sets element k in place from a given record; null: not served.
+    void (*set_at)(void* record, int id, int k, const void* source) = nullptr;
+};
+
+template <class T>
+std::vector<T> copies(std::span<const void* const> sources) {
+    std::vector<T> copied;
+    copied.reserve(sources.size());
+    for (const void* s : sources) copied.push_back(*static_cast<const T*>(s));
+    return copied;
+}
+
+// A list held in an optional array; Absent_when_empty: an empty list leaves it absent.
+// Replaced by copies made while the old elements still exist.
+template <int Code, int Element, int Id, auto Member, bool Absent_when_empty>
+constexpr List_row list() {
+    check_member<Code, Member>();
+    using R = record_t<Code>;
+    using T = typename Member_traits<decltype(Member)>::type::value_type::value_type;
+    static_assert(std::is_same_v<T, record_t<Element>>, "the elements are records of the element's kind");
+    return {Code, Element, Id, Id, [](const void* r, int) { return length_of(static_cast<const R*>(r)->*Member); },
+            [](void* r, int, int k) -> void* {
+                return &(*(static_cast<R*>(r)->*Member))[static_cast<std::size_t>(k)];
+            },
+            [](void* r, int, std::span<const void* const> sources) {
+                std::vector<T> copied = copies<T>(sources);
+                auto& target = static_cast<R*>(r)->*Member;
+                if (copied.empty() && Absent_when_empty)
+                    target.reset();
+                else
+                    target = std::move(copied);
+            }};
+}
+
+// The dates of a series: calendar values of dates with counts. Each new date gets its
+// count; the series takes the new number of rows, its values keeping their shape.
+constexpr List_row series_dates() {
+    return {35, 13, 0, 0, [](const void* r, int) { return length_of(static_cast<const Input*>(r)->dates); },
+            [](void* r, int, int k) -> void* {
+                return &(*static_cast<Input*>(r)->dates)[static_cast<std::size_t>(k)].date;
+            },
+            [](void* r, int, std::span<const void* const> sources) {
+                std::vector<My_date> dates(sources.size());
+                for (std::size_t k = 0; k < sources.size(); ++k)
+                    dates[k].init_from_date(*static_cast<const Datetime*>(sources[k]));
+                auto& series = *static_cast<Input*>(r);
+                series.dates = std::move(dates);
+                series.ntime = static_cast<int>(sources.size());
+            },
+            [](void* r, int, int k, const void* source) {
+                (*static_cast<Input*>(r)->dates)[static_cast<std::size_t>(k)].init_from_date(
+                    *static_cast<const Datetime*>(source));
+            }};
+}
+
+// Plain calendar values of a collection's rows; a date seen through a view is set in place
+// even where the list itself is read only.
+template <int Code, auto Member, bool Replaceable>
+constexpr List_row plain_dates() {
+    List_row row = list<Code, 13, 0, Member, false>();
+    if (!Replaceable) row.replace = nullptr;
+    row.set_at = [](void* r, int, int k, const void* source) {
+        (*(static_cast<record_t<Code>*>(r)->*Member))[static_cast<std::size_t>(k)] = *static_cast<const Datetime*>(source);
+    };
+    return row;
+}
+
+// The per-reservoir outputs of a collection, ids 0 to 7 in this order; read only.
+constexpr std::array reservoir_output_members{&O::gw_baseflow,     &O::gw_drainage,        &O::gw_exchanges,
+                                 &O::gw_overflow,     &O::gw_h,               &O::rivbud_baseflow,
+                                 &O::rivbud_gw_overflow, &O::rivbud_gw_exchanges};
+
+constexpr List_row reservoir_outputs() {
+    constexpr auto& members = reservoir_output_members;
+    return {40, 36, 0, static_cast<int>(members.size()) - 1,
+            [](const void* r, int id) { return length_of(static_cast<const O*>(r)->*members[static_cast<std::size_t>(id)]); },
+            [](void* r, int id, int k) -> void* {
+                return &(*(static_cast<O*>(r)->*members[static_cast<std::size_t>(id)]))[static_cast<std::size_t>(k)];
+            },
+            nullptr};
+}
+
+// The watersheds of a tree: copies numbered 1 to n by position, every one an outlet until
+// the connection table wires them; the tree's orders, lists, sizes and delays follow.
+void replace_watersheds(void* r, int, std::span<const void* const> sources) {
+    std::vector<Watershed> copied = copies<Watershed>(sources);
+    for (std::size_t k = 0; k < copied.size(); ++k) {
+        copied[k].id = static_cast<int>(k) + 1;
+        copied[k].index = static_cast<int>(k);
+        copied[k].downstream_id = 0;
+    }
+    Tree& tree = *static_cast<Tree*>(r);
+    tree.watersheds = std::move(copied);
+    tree.nwatershed = static_cast<int>(sources.size());
+    tree.init_river_delay_time();
+    tree.set_max_array_sizes();
+    tree.set_strahler_order();
+    tree.set_nconfl();
+}
+
+// The influence series of an input collection, each copied as a series.
+void replace_influences(void* r, int, std::span<const void* const> sources) {
+    std::vector<Input> copied(sources.size());
+    for (std::size_t k = 0; k < sources.size(); ++k) copied[k].copy(*static_cast<const Input*>(sources[k]));
+    auto& target = static_cast<Input_collection*>(r)->groundwaterinfluence;
+    if (copied.empty())
+        target.reset();
+    else
+        target = std::move(copied);
+}
+
+constexpr auto list_rows = std::to_array<List_row>({
+    list<6, 42, 0, &Files::groundwaterinfluence, true>(),
+    list<31, 14, 0, &Groundwater::reservoirs, false>(),
+    [] {
+        List_row row = list<34, 32, 0, &Tree::watersheds, false>();
+        row.replace = replace_watersheds;
+        return row;
+    }(),
+    series_dates(),
+    list<37, 25, 0, &States_collection::states, false>(),
+    [] {
+        List_row row = list<38, 35, 0, &Input_collection::groundwaterinfluence, true>();
+        row.replace = replace_influences;
+        return row;
+    }(),
+    list<39, 36, 0, &Forecast_output_collection::riverflow, false>(),
+    list<39, 36, 1, &Forecast_output_collection::watertable, false>(),
+    plain_dates<39, &Forecast_output_collection::dates, true>(),
+    plain_dates<40, &Output_collection::dates, false>(),
+    reservoir_outputs(),
+    list<43, 26, 0, &Influence::groundwater, true>(),
+});
 }  // namespace
 
 extern "C" {
@@ -642,6 +1070,66 @@ void wrapper_set_array_float(void* const* ptr, const std::int32_t* code, const s
     series.data.emplace(values, values + count);
     series.ntime = static_cast<int>(rows);
     series.nvar = columns;
+}
+
+void wrapper_get_derived_type(void* const* ptr, const std::int32_t* code, void** result, const std::int32_t* element,
+                              const std::int32_t* id) noexcept {
+    const auto [row, record] = served_element(derived_rows, ptr, code, element, id);
+    if (!row || result == nullptr) return;
+    if (void* found = row->get(record, *id)) *result = found;
+}
+
+void wrapper_set_derived_type(void* const* ptr, const std::int32_t* code, void* const* source,
+                              const std::int32_t* element, const std::int32_t* id) noexcept {
+    const auto [row, record] = served_element(derived_rows, ptr, code, element, id);
+    if (!row || !row->set || source == nullptr || *source == nullptr) return;
+    row->set(record, *id, *source);
+}
+
+void wrapper_get_vector_size_derived_type(void* const* ptr, const std::int32_t* code, std::int32_t* n,
+                                          const std::int32_t* element, const std::int32_t* id) noexcept {
+    if (n == nullptr) return;
+    *n = 0;
+    const auto [row, record] = served_element(list_rows, ptr, code, element, id);
+    if (row) *n = std::max(row->size(record, *id), 0);
+}
+
+void wrapper_get_vector_derived_type(void* const* ptr, const std::int32_t* code, const std::int32_t* n, void** out,
+                                     const std::int32_t* element, const std::int32_t* id) noexcept {
+    const auto [row, record] = served_element(list_rows, ptr, code, element, id);
+    if (!row || n == nullptr || out == nullptr) return;
+    // Never beyond the list, whatever count the caller holds.
+    const int count = std::min(*n, row->size(record, *id));
+    for (int k = 0; k < count; ++k) out[k] = row->at(record, *id, k);
+}
+
+void wrapper_set_vector_derived_type(void* const* ptr, const std::int32_t* code, const std::int32_t* n,
+                                     void* const* records, const std::int32_t* element,
+                                     const std::int32_t* id) noexcept {
+    const auto [row, record] = served_element(list_rows, ptr, code, element, id);
+    if (!row || !row->replace || n == nullptr) return;
+    const auto count = static_cast<std::size_t>(std::max(*n, 0));
+    if (count > 0 && records == nullptr) return;
+    const std::span<const void* const> given(records, count);
+    if (std::find(given.begin(), given.end(), nullptr) != given.end()) return;
+    row->replace(record, *id, given);
+}
+
+void wrapper_get_element_derived_type(void* const* ptr, const std::int32_t* code, const std::int32_t* index,
+                                      void** out, const std::int32_t* element, const std::int32_t* id) noexcept {
+    const auto [row, record] = served_element(list_rows, ptr, code, element, id);
+    if (!row || index == nullptr || out == nullptr) return;
+    if (*index < 0 || *index >= row->size(record, *id)) return;
+    *out = row->at(record, *id, *index);
+}
+
+void wrapper_set_element_derived_type(void* const* ptr, const std::int32_t* code, const std::int32_t* index,
+                                      void* const* source, const std::int32_t* element,
+                                      const std::int32_t* id) noexcept {
+    const auto [row, record] = served_element(list_rows, ptr, code, element, id);
+    if (!row || !row->set_at || index == nullptr || source == nullptr || *source == nullptr) return;
+    if (*index < 0 || *index >= row->size(record, *id)) return;
+    row->set_at(record, *id, *index, *source);
 }
 
 }  // extern "C"

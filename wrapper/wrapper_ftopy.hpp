@@ -251,4 +251,35 @@ void wrapper_get_array_float(void* const* ptr, const std::int32_t* code, const s
 void wrapper_set_array_float(void* const* ptr, const std::int32_t* code, const std::int32_t* shape,
                              const float* values, const std::int32_t* id) noexcept;
 
+// Record components (element code, field id): *result receives the address of the
+// component, which some containers create on demand (error records, meteorological
+// series); a date component gives the address of its calendar value. The setter copies
+// the record at *source (of the element's kind; a Datetime for a date) into the component,
+// which keeps its address; a date with a count of seconds gets its count recomputed.
+void wrapper_get_derived_type(void* const* ptr, const std::int32_t* code, void** result, const std::int32_t* element,
+                              const std::int32_t* id) noexcept;
+void wrapper_set_derived_type(void* const* ptr, const std::int32_t* code, void* const* source,
+                              const std::int32_t* element, const std::int32_t* id) noexcept;
+
+// Lists of records (element code, field id): the element count, the addresses of the
+// first *n elements, and the replacement of the whole list by copies of the *n records at
+// records[0..n). A null record among them changes nothing. The new elements are made
+// while the old ones still exist, so the list may be given views of its own elements.
+void wrapper_get_vector_size_derived_type(void* const* ptr, const std::int32_t* code, std::int32_t* n,
+                                          const std::int32_t* element, const std::int32_t* id) noexcept;
+void wrapper_get_vector_derived_type(void* const* ptr, const std::int32_t* code, const std::int32_t* n, void** out,
+                                     const std::int32_t* element, const std::int32_t* id) noexcept;
+void wrapper_set_vector_derived_type(void* const* ptr, const std::int32_t* code, const std::int32_t* n,
+                                     void* const* records, const std::int32_t* element,
+                                     const std::int32_t* id) noexcept;
+// One element of a list: *out receives the address of element *index (from 0); it keeps
+// its value for an index outside the list.
+void wrapper_get_element_derived_type(void* const* ptr, const std::int32_t* code, const std::int32_t* index,
+                                      void** out, const std::int32_t* element, const std::int32_t* id) noexcept;
+// Sets one date of a list of dates in place from the Datetime at *source (a date with a
+// count of seconds gets its count recomputed); nothing for lists of other records.
+void wrapper_set_element_derived_type(void* const* ptr, const std::int32_t* code, const std::int32_t* index,
+                                      void* const* source, const std::int32_t* element,
+                                      const std::int32_t* id) noexcept;
+
 }  // extern "C"
