@@ -264,6 +264,10 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
         set_error(error, "Tree of " + text(n) + " watersheds holds " + text(held) + " watersheds");
         return;
     }
+    if (n == 0) {
+        set_error(error, "Tree without any watershed");
+        return;
+    }
     tree.set_strahler_order();
     tree.set_default_meteo();
     tree.set_nconfl();

@@ -148,6 +148,12 @@ TEST(simulation_setup, errors) {
         {"a watershed downstream of itself",
          [](Run_setup& s) { s.watershed(2).downstream_id = 1; },
          "Watershed tree with a cycle: some watersheds lie downstream of themselves"},
+        {"a tree without watersheds (an empty list set from Python)",
+         [](Run_setup& s) {
+             s.tree.watersheds.emplace();
+             s.tree.nwatershed = 0;
+         },
+         "Tree without any watershed"},
         {"a date error of the run settings",
          [](Run_setup& s) { s.settings.starting_date.init_from_sec_date(first_day + 1); },
          "Simulation starting date not in input dates"},
@@ -173,6 +179,29 @@ TEST(simulation_setup, errors) {
     Error error;
     setup.simulation(error);
     EXPECT_FALSE(error) << error->message;
+}
+
+// States made from Python hold composites whose arrays were never sized, or no parts at
+// all: they read as arrays of length 0, in and out of a simulation.
+TEST(simulation_setup, states_without_arrays_read_as_arrays_of_length_0) {
+    Run_setup setup = three_watersheds();
+    setup.watershed(0).groundwater.reservoirs = std::vector<Groundwater_reservoir>(2);
+    setup.watershed(0).river.concentration_time.param.value = 2.0f;
+    setup.states.states.emplace(3);
+    (*setup.states.states)[0].init_default();
+    (*setup.states.states)[1].init_default();
+    (*setup.states.states)[0].set_scalar_real("h_transfer", 4.0f);
+    Simulation s = setup.simulation();
+    EXPECT_EQ((*s.tree.watersheds)[0].transfer.level, 4.0f);
+    Error error;
+    s.set_states(setup.states, 0, std::nullopt, error);
+    EXPECT_FALSE(error);
+    EXPECT_EQ((*(*s.tree.watersheds)[0].groundwater.reservoirs)[1].level, 0.0f);
+    States_collection out;
+    s.get_states(out, 0, error);
+    ASSERT_FALSE(error);
+    ASSERT_EQ(out.states->size(), 3u);
+    EXPECT_EQ((*out.states)[0].get_vector_size("h_groundwater"), 2);
 }
 
 }  // namespace
