@@ -330,3 +330,52 @@ def test_default_init_states(basin):
     model.set_default_init_states()
     states = model.getStatesCollection(0).getVectorStates(0)
     assert len(states) == 1 and all(v == 0.0 for v in states_values(states)[0])
+
+
+# Each class's own methods beside the inherited field methods, in registration order.
+OWN_METHODS = {
+    "CFiles": ["getVectorArrayString", "setVectorArrayString"],
+    "CDatetime_f": ["getDatetime", "setDatetime"],
+    "CGroundwaterReservoir": ["transfer"],
+    "CSnowReservoir": ["getDegreeDayParameters", "setDegreeDayParameters", "getSnowCorrectionParameters",
+                       "setSnowCorrectionParameters", "production"],
+    "CPumpingReservoir": ["budget"],
+    "CThornthwaiteReservoir": ["production"],
+    "CProgressiveReservoir": ["production"],
+    "CTransferReservoir": ["transfer"],
+    "CGroundwater": ["getVectorGroundwaterReservoir", "setVectorGroundwaterReservoir"],
+    "CWatershed": [f"{a}{b}" for b in ["CorrectionParameters", "ThornthwaiteReservoir", "ProgressiveReservoir",
+                                       "TransferReservoir", "SnowReservoir", "Influence",
+                                       "GroundwaterParameters", "Pumping"] for a in ["get", "set"]],
+    "CTree": ["getVectorWatershed", "setVectorWatershed", "getConnection", "setConnection", "getStepsToUpdate"],
+    "CStatesCollection": ["from_file", "to_file"],
+    "CInputCollection": ["getVectorInput", "setVectorInput", "from_files"],
+    "CForecastOutputCollection": ["getVariable", "getDates"],
+    "COutputCollection": ["getFinalStates", "getVectorVariable", "getVariable", "getDates"],
+    "CModel": ["getInputs", "setInputs", "set_default_init_states", "create_simulation", "run_simulation",
+               "run_optimization", "run_forecast", "to_toml", "from_toml"],
+    "CSimulation": ["getInputCollection", "setInputCollection", "getInputs", "getOutputs", "getStates",
+                    "setStates", "run", "watertable_simulation", "getFlowLocal", "getMetrics", "to_toml",
+                    "write_outputs"],
+    "COptiSimulation": [],
+    "CForecastSimulation": ["getForecastOutputs"],
+    "CInfluence": ["getVectorPumpingReservoir", "setVectorPumpingReservoir"],
+}
+
+
+def test_every_class_has_its_own_methods():
+    for name in dir(vostrel):
+        cls = getattr(vostrel, name)
+        if not (isinstance(cls, type) and name.startswith("C")):
+            continue
+        own = [k for k in cls.__dict__ if not k.startswith("__") and callable(cls.__dict__[k])]
+        assert own == OWN_METHODS.get(name, []), name
+    # The named parameters and their defaults.
+    simulation = vostrel.CSimulation()
+    for method in [simulation.getInputs, simulation.getOutputs]:
+        assert method(val_id=0) is not None
+    collection = vostrel.COutputCollection()
+    assert collection.getDates(val_id=0) == [] and collection.getFinalStates(val_id=0) is not None
+    assert vostrel.CForecastOutputCollection().getDates(val_id=0) == []
+    with pytest.raises(TypeError):
+        simulation.run(first=1, last=1, init=False)  # positional only
