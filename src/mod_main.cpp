@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model.hpp"
+#include "simulation/forecast_simulation.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/io.hpp"
 #include "utils/text.hpp"
@@ -26,6 +27,28 @@ bool output_directory(const Simulation_settings& settings, std::string& director
     return true;
 }
 
+// A forecast (calibrated first when maxit > 0) and its files: the forecast directory and,
+// with the toml switch, parameters.toml.
+void run_forecast(Model& model, Error& error) {
+    std::string directory;
+    if (!output_directory(model.simulation_settings, directory, error)) return;
+    const bool calibrate = model.optimization_settings.maxit >= 1;
+    if (calibrate) {
+        set_error(error,
+                  "Calibration runs are not available yet: set maxit = 0 in [optimization].");
+        return;
+    }
+    Forecast_simulation simulation;
+    model.run_forecast(simulation, std::nullopt, error);
+    if (error) return;
+    // Without a calibration the echo carries the model's own calibration settings.
+    if (!calibrate) simulation.optimization_settings = model.optimization_settings;
+
+    mod_io::create_directory(directory, error);
+    if (error) return;
+    simulation.write_forecast_simulation_outputs(directory, error);
+}
+
 }  // namespace
 
 void run_main(std::string_view file, Error& error) {
@@ -35,7 +58,7 @@ void run_main(std::string_view file, Error& error) {
     if (error) return;
 
     if (model.forecast_settings.forecast) {
-        set_error(error, "Forecast runs are not available yet: set forecast = false in [forecast].");
+        run_forecast(model, error);
         return;
     }
     if (model.optimization_settings.maxit >= 1) {

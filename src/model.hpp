@@ -43,6 +43,14 @@ struct Model {
     // create_simulation, then the whole period with its spin-up, and the final states.
     void run_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
                         Error& error) const;
+
+    // An ensemble forecast in sim when it is a forecast record (any other kind is left as
+    // it is): set up from the model's components with the given forecast settings
+    // standing in for the model's, the correction half-lives fitted where asked, the
+    // members run from the emission states and corrected. sim is not reset first, so a
+    // record calibrated just before keeps its calibration parts.
+    void run_forecast(Simulation& sim, const std::optional<Forecast_settings>& settings,
+                      Error& error) const;
 };
 
 namespace mod_model {
