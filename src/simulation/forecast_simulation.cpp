@@ -158,6 +158,26 @@ bool is_halflife(const std::optional<std::string>& correction) {
 
 float decay_factor(float h) { return h != 0.0f ? std::exp(-(ln2 / h)) : 0.0f; }
 
+std::vector<float> first_grid(int scope_steps, float& step) {
+    float lower = 0.25f;
+    const float upper = 4.0f * static_cast<float>(scope_steps);
+    step = (upper - lower) / 22.0f;
+    lower = lower - step;
+    std::vector<float> grid(21);
+    for (int k = 1; k <= 21; ++k) grid[size(k - 1)] = lower + static_cast<float>(k) * step;
+    return grid;
+}
+
+std::vector<float> second_grid(float result, float step) {
+    float lower = result - step;
+    const float upper = result + step;
+    if (lower < first_halflife) lower = first_halflife;
+    const float inner = (upper - lower) * 0.0625f;
+    std::vector<float> grid(15);
+    for (int k = 1; k <= 15; ++k) grid[size(k - 1)] = lower + static_cast<float>(k) * inner;
+    return grid;
+}
+
 void check_halflives(const Tree& tree, Error& error) {
     if (!tree.watersheds) return;
     for (const Watershed& w : *tree.watersheds) {
@@ -701,30 +721,20 @@ void Forecast_simulation::main_optim(std::span<float> halflives, Error& error) {
                 }
     };
 
-    float lower = 0.25f;
-    const float upper = 4.0f * static_cast<float>(forecast_settings.scope_steps);
-    const float step = (upper - lower) / 22.0f;
-    lower = lower - step;
-    std::vector<std::vector<float>> tables(21, std::vector<float>(cells));
-    for (int k = 1; k <= 21; ++k)
-        std::fill(tables[size(k - 1)].begin(), tables[size(k - 1)].end(), lower + static_cast<float>(k) * step);
+    float step = 0.0f;
+    const std::vector<float> first = mod_forecast_simulation::first_grid(forecast_settings.scope_steps, step);
+    std::vector<std::vector<float>> tables;
+    for (const float candidate : first) tables.emplace_back(cells, candidate);
     std::vector<std::vector<float>> errors;
     hindcast_errors(tables, errors, error);
     if (error) return;
     keep_best(tables, errors);
 
-    std::vector<float> lowers(cells);
-    std::vector<float> steps(cells);
-    for (std::size_t i = 0; i < cells; ++i) {
-        float low = result[i] - step;
-        const float high = result[i] + step;
-        if (low < first_halflife) low = first_halflife;
-        lowers[i] = low;
-        steps[i] = (high - low) * 0.0625f;
-    }
     tables.assign(15, std::vector<float>(cells));
-    for (int k = 1; k <= 15; ++k)
-        for (std::size_t i = 0; i < cells; ++i) tables[size(k - 1)][i] = lowers[i] + static_cast<float>(k) * steps[i];
+    for (std::size_t i = 0; i < cells; ++i) {
+        const std::vector<float> second = mod_forecast_simulation::second_grid(result[i], step);
+        for (std::size_t k = 0; k < second.size(); ++k) tables[k][i] = second[k];
+    }
     hindcast_errors(tables, errors, error);
     if (error) return;
     keep_best(tables, errors);

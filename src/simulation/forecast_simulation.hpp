@@ -132,6 +132,14 @@ bool is_halflife(const std::optional<std::string>& correction);
 // Per-step decay factor of a half-life h [steps]: 2^(-1/h), 0 for h = 0.
 float decay_factor(float h);
 
+// The first pass of the half-life fit over a scope of S steps: 21 candidates, 0.25 then
+// every `step` = (4 S - 0.25) / 22 above it (the upper end 4 S is never tried).
+std::vector<float> first_grid(int scope_steps, float& step);
+
+// The second pass around the first pass's result r: the 15 inner points of
+// [max(r - step, 0.05), r + step] divided in 16.
+std::vector<float> second_grid(float result, float step);
+
 // Every correction half-life of the tree is 0 or more; otherwise the error names the
 // watershed (a factor above 1 makes the correction grow without bound).
 void check_halflives(const Tree& tree, Error& error);
