@@ -104,11 +104,6 @@ def test_main_prints_the_error_of_a_failed_run(example_dir):
             ' "outputs-<name>" in the working directory.\n',
         ),
         (
-            "forecast = false ",
-            "forecast = true ",
-            " Forecast runs are not available yet: set forecast = false in [forecast].\n",
-        ),
-        (
             "maxit = 0 ",
             "maxit = 1 ",
             " Calibration runs are not available yet: set maxit = 0 in [optimization].\n",
