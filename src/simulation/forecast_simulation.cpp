@@ -1,6 +1,7 @@
 #include "simulation/forecast_simulation.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,14 @@ bool before(float a, float b) {
     if (std::isnan(a)) return false;
     if (std::isnan(b)) return true;
     return a < b;
+}
+
+// `value` when `keep`, else +0 (and x - +0 is x exactly, so an uncorrected value is x
+// itself). A mask rather than a branch: with trapping floating point the compiler turns
+// no float select into vector code.
+inline float kept_if(float value, bool keep) {
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(keep);
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(value) & mask);
 }
 
 const Input* observations_of(const Input& series) { return series.data ? &series : nullptr; }
@@ -571,8 +580,8 @@ void Forecast_simulation::hindcast_errors(std::span<const std::vector<float>> ca
         std::size_t offset;  // of the kind in a table
         int columns;
         std::vector<float> factor;   // [column * n_candidates + candidate]
-        std::vector<char> nonzero;   // the same, half-life other than 0
-        std::vector<int> stop;       // per candidate
+        std::vector<int> nonzero;    // the same, 1 for a half-life other than 0, else 0
+        std::vector<int> stop;       // per candidate: the last corrected row
     };
     std::vector<Kind> kinds;
     for (const auto& [observed, simulated, offset] :
@@ -595,7 +604,7 @@ void Forecast_simulation::hindcast_errors(std::span<const std::vector<float>> ca
                 }
                 const float f = mod_forecast_simulation::decay_factor(h);
                 kind.factor[size(j) * n_candidates + c] = f;
-                kind.nonzero[size(j) * n_candidates + c] = h != 0.0f;
+                kind.nonzero[size(j) * n_candidates + c] = h != 0.0f ? 1 : 0;
                 int underflow = scope;
                 float running = f;
                 for (int s = 1; s <= scope; ++s) {
@@ -629,7 +638,7 @@ void Forecast_simulation::hindcast_errors(std::span<const std::vector<float>> ca
                 if (scored == 0) continue;
                 const float err = observed[0] != missing ? simulated[0] - observed[0] : 0.0f;
                 const float* factor = kind.factor.data() + size(j) * n_candidates;
-                const char* nonzero = kind.nonzero.data() + size(j) * n_candidates;
+                const int* nonzero = kind.nonzero.data() + size(j) * n_candidates;
                 const int* stop = kind.stop.data();
                 float* r = running.data();
                 float* sum = sums.data();
@@ -639,8 +648,8 @@ void Forecast_simulation::hindcast_errors(std::span<const std::vector<float>> ca
                 }
                 if (rows > 0 && observed[0] != missing) {
                     for (std::size_t c = 0; c < n_candidates; ++c) {
-                        const float value = nonzero[c] ? simulated[0] - err : simulated[0];
-                        const float d = value - observed[0];
+                        const float removed = kept_if(err, nonzero[c] != 0);
+                        const float d = (simulated[0] - removed) - observed[0];
                         sum[c] = sum[c] + d * d;
                     }
                 }
@@ -649,8 +658,8 @@ void Forecast_simulation::hindcast_errors(std::span<const std::vector<float>> ca
                         const float x = simulated[t];
                         const float y = observed[t];
                         for (std::size_t c = 0; c < n_candidates; ++c) {
-                            const float value = t <= stop[c] ? x - err * r[c] : x;
-                            const float d = value - y;
+                            const float removed = kept_if(err * r[c], t <= stop[c]);
+                            const float d = (x - removed) - y;
                             sum[c] = sum[c] + d * d;
                         }
                     }
