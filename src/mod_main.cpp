@@ -1,10 +1,12 @@
 #include "mod_main.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "model.hpp"
 #include "simulation/forecast_simulation.hpp"
+#include "simulation/opti_simulation.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/io.hpp"
 #include "utils/text.hpp"
@@ -33,12 +35,14 @@ void run_forecast(Model& model, Error& error) {
     std::string directory;
     if (!output_directory(model.simulation_settings, directory, error)) return;
     const bool calibrate = model.optimization_settings.maxit >= 1;
-    if (calibrate) {
-        set_error(error,
-                  "Calibration runs are not available yet: set maxit = 0 in [optimization].");
-        return;
-    }
     Forecast_simulation simulation;
+    if (calibrate) {
+        model.run_optimization(simulation, std::nullopt, error);
+        if (error) return;
+        // The forecast starts from the calibrated parameters; the record keeps its
+        // calibration settings for the echo.
+        model.tree = simulation.tree;
+    }
     model.run_forecast(simulation, std::nullopt, error);
     if (error) return;
     // Without a calibration the echo carries the model's own calibration settings.
@@ -61,22 +65,35 @@ void run_main(std::string_view file, Error& error) {
         run_forecast(model, error);
         return;
     }
-    if (model.optimization_settings.maxit >= 1) {
-        set_error(error,
-                  "Calibration runs are not available yet: set maxit = 0 in [optimization].");
-        return;
+    const int maxit = model.optimization_settings.maxit;
+    std::unique_ptr<Simulation> simulation;
+    if (maxit >= 1)
+        simulation = std::make_unique<Opti_simulation>();
+    else
+        simulation = std::make_unique<Simulation>();
+    Opti_simulation* calibration = mod_opti_simulation::as_calibration(*simulation);
+
+    if (calibration == nullptr) {
+        model.run_simulation(*simulation, std::nullopt, error);
+        if (error) return;
+    } else if (maxit > 0) {
+        model.run_optimization(*simulation, std::nullopt, error);
+        if (error) return;
+        // The model carries the calibrated parameters from here on.
+        model.tree = simulation->tree;
     }
+
     std::string directory;
     if (!output_directory(model.simulation_settings, directory, error)) return;
-
-    Simulation simulation;
-    model.run_simulation(simulation, std::nullopt, error);
-    if (error) return;
-
     mod_io::create_directory(directory, error);
     if (error) return;
-    simulation.write_simulation_outputs(directory, model.optimization_settings,
-                                        model.forecast_settings, error);
+    simulation->write_simulation_outputs(directory, model.optimization_settings, model.forecast_settings, error);
+    if (calibration != nullptr) {
+        // Written whatever the series files reported; the first error is the one returned.
+        Error opti_error;
+        calibration->write_opti_simulation_outputs(directory, opti_error);
+        if (!error) error = std::move(opti_error);
+    }
 }
 
 void print_help() {

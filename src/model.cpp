@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/keywords.hpp"
+#include "simulation/opti_simulation.hpp"
 #include "simulation/forecast_simulation.hpp"
 #include "utils/io.hpp"
 
@@ -133,6 +134,18 @@ void Model::run_simulation(Simulation& sim, const std::optional<Simulation_setti
     sim.super_run(error);
     if (error) return;
     sim.set_final_states(error);
+}
+
+void Model::run_optimization(Simulation& sim, const std::optional<Optimization_settings>& settings,
+                             Error& error) const {
+    error.reset();
+    sim.reset();
+    Opti_simulation* opti = mod_opti_simulation::as_calibration(sim);
+    if (opti == nullptr) return;
+    opti->init_opti(settings ? *settings : optimization_settings, simulation_settings, inputs, init_states, tree,
+                    output_settings, error);
+    if (error) return;
+    opti->optimize(error);
 }
 
 void Model::run_forecast(Simulation& sim, const std::optional<Forecast_settings>& settings,

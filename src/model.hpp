@@ -44,6 +44,12 @@ struct Model {
     void run_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
                         Error& error) const;
 
+    // Resets sim; a calibration record (of any kind extending it) is then set up with the
+    // given calibration settings standing in for the model's, and calibrated. The
+    // calibrated tree stays in sim. A plain simulation comes back reset, without error.
+    void run_optimization(Simulation& sim, const std::optional<Optimization_settings>& settings,
+                          Error& error) const;
+
     // An ensemble forecast in sim when it is a forecast record (any other kind is left as
     // it is): set up from the model's components with the given forecast settings
     // standing in for the model's, the correction half-lives fitted where asked, the

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "io/output.hpp"
+#include "parameters/watershed_parameters.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/io.hpp"
 #include "utils/text.hpp"
@@ -84,91 +85,61 @@ void write_metrics(std::string_view path, std::span<const Metrics_groundwater> m
 
 void write_parameters(std::string_view path, const Tree& tree, Error& error) {
     using namespace mod_fixed_format;
-    static constexpr std::array<std::string_view, 28> fixed_names{
-        "ID",                 "Name",               "Rainfall_corr",     "PET_corr",
-        "Area_corr",          "Concentration_time", "Propagation_time",  "Thorn_capacity",
-        "Progr_capacity",     "Transfer_halflife",  "Transfer_runsee",   "Overflow_threshold",
-        "Overflow_halflife",  "Snow_retention",     "Snow_soil_melting", "Snow_temp_corr",
-        "Snow_pet_corr",      "Snow_rainfall_corr", "Snow_degreeday_coef", "Snow_degreeday_temp",
-        "Pump_riv_coef",      "Pump_riv_rise",      "Pump_riv_fall",     "Pump_gw_coef",
-        "Pump_gw_rise",       "Pump_gw_fall",       "Gw_storage",        "Gw_base_level"};
-    static constexpr std::array<std::string_view, 5> reservoir_names{
-        "Gw_drainage.", "Gw_baseflow.", "Gw_exchanges.", "Gw_threshold.", "Gw_overflow."};
-    static constexpr std::array<std::string_view, 3> influence_names{
-        "Infl_gw_coef.", "Infl_gw_rise.", "Infl_gw_fall."};
+    namespace wp = mod_watershed_parameters;
+    using F = wp::Fixed;
+    using R = wp::Reservoir;
+    using L = wp::Lag;
+    // The columns after ID and Name, in file order.
+    static constexpr std::array<F, 26> fixed{
+        F::rainfall_correction, F::pet_correction, F::area_correction, F::concentration_time,
+        F::propagation_time, F::thornthwaite_capacity, F::progressive_capacity,
+        F::transfer_halflife, F::transfer_runsee, F::transfer_overflow_threshold,
+        F::transfer_overflow_halflife, F::snow_retention, F::snow_melting,
+        F::snow_temperature_correction, F::snow_pet_correction, F::snow_rainfall_correction,
+        F::degree_day_coefficient, F::degree_day_temperature, F::river_pumping_coefficient,
+        F::river_pumping_halflife_rise, F::river_pumping_halflife_fall,
+        F::groundwater_pumping_coefficient, F::groundwater_pumping_halflife_rise,
+        F::groundwater_pumping_halflife_fall, F::storage_coefficient, F::base_level};
+    static constexpr std::array<R, 5> reservoir{R::halflife_drainage, R::halflife_baseflow,
+                                                R::exchanges, R::overflow_threshold,
+                                                R::overflow_halflife};
+    static constexpr std::array<L, 3> influence{L::coefficient, L::halflife_rise,
+                                                L::halflife_fall};
 
     const int n = watershed_count(tree);
-    const int n_res = std::max(tree.sizes.max_reservoirs, 0);
-    const int n_infl = std::max(tree.sizes.n_influences, 0);
+    const std::size_t n_res = static_cast<std::size_t>(std::max(tree.sizes.max_reservoirs, 0));
+    const std::size_t n_infl = static_cast<std::size_t>(std::max(tree.sizes.n_influences, 0));
 
+    // `count` stores of columns in `order`, numbered from 1; a store that a watershed lacks
+    // holds 0 in each.
     std::string text;
     Line header(text);
-    for (const std::string_view name : fixed_names) header.text(name, A19);
-    for (int k = 1; k <= n_res; ++k)
-        for (const std::string_view stem : reservoir_names)
-            header.text(std::string(stem) + std::to_string(k), A19);
-    for (int k = 1; k <= n_infl; ++k)
-        for (const std::string_view stem : influence_names)
-            header.text(std::string(stem) + std::to_string(k), A19);
-    header.end();
+    const auto store_columns = [&](std::size_t count, const auto& order) {
+        for (std::size_t k = 1; k <= count; ++k)
+            for (const auto which : order)
+                header.text(std::string(wp::entry(which).column) + std::to_string(k), A19);
+    };
+    const auto store_values = [](Line& row, const auto& stores, std::size_t count,
+                                 const auto& order) {
+        for (std::size_t k = 0; k < count; ++k)
+            for (const auto which : order) {
+                const bool held = stores && k < stores->size();
+                row.fixed(held ? wp::parameter((*stores)[k], which).value : 0.0f, F19_5);
+            }
+    };
 
-    std::vector<float> values;
+    header.text("ID", A19).text("Name", A19);
+    for (const F which : fixed) header.text(wp::entry(which).column, A19);
+    store_columns(n_res, reservoir);
+    store_columns(n_infl, influence);
+    header.end();
     for (int i = 0; i < n; ++i) {
         const Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
-        values.assign(static_cast<std::size_t>(26 + 5 * n_res + 3 * n_infl), 0.0f);
-        const std::array<float, 26> fixed{
-            w.correction.rainfall.value,
-            w.correction.pet.value,
-            w.correction.area.value,
-            w.river.concentration_time.param.value,
-            w.river.propagation_time.param.value,
-            w.thornthwaite.capacity.value,
-            w.progressive.capacity.value,
-            w.transfer.halflife.param.value,
-            w.transfer.runsee.value,
-            w.transfer.overflow.threshold.value,
-            w.transfer.overflow.halflife.param.value,
-            w.snow.retention_capacity.value,
-            w.snow.melting.value,
-            w.snow.correction.temperature.value,
-            w.snow.correction.pet.value,
-            w.snow.correction.rainfall.value,
-            w.snow.degree_day.coefficient.value,
-            w.snow.degree_day.temperature.value,
-            w.pumping.river.coefficient.value,
-            w.pumping.river.halflife_rise.param.value,
-            w.pumping.river.halflife_fall.param.value,
-            w.pumping.groundwater.coefficient.value,
-            w.pumping.groundwater.halflife_rise.param.value,
-            w.pumping.groundwater.halflife_fall.param.value,
-            w.groundwater.storage.coefficient.value,
-            w.groundwater.base_level.value};
-        std::copy(fixed.begin(), fixed.end(), values.begin());
-        std::size_t next = fixed.size();
-        const auto& reservoirs = w.groundwater.reservoirs;
-        const int own_res = reservoirs ? static_cast<int>(reservoirs->size()) : 0;
-        for (int k = 0; k < std::min(n_res, own_res); ++k) {
-            const Groundwater_reservoir& r = (*reservoirs)[static_cast<std::size_t>(k)];
-            const std::size_t at = next + static_cast<std::size_t>(5 * k);
-            values[at] = r.halflife.halflife_drainage.value;
-            values[at + 1] = r.halflife.halflife_baseflow.value;
-            values[at + 2] = r.exchanges.value;
-            values[at + 3] = r.overflow.threshold.value;
-            values[at + 4] = r.overflow.halflife.param.value;
-        }
-        next += static_cast<std::size_t>(5 * n_res);
-        const auto& influences = w.influence.groundwater;
-        const int own_infl = influences ? static_cast<int>(influences->size()) : 0;
-        for (int k = 0; k < std::min(n_infl, own_infl); ++k) {
-            const Pumping_reservoir& p = (*influences)[static_cast<std::size_t>(k)];
-            const std::size_t at = next + static_cast<std::size_t>(3 * k);
-            values[at] = p.coefficient.value;
-            values[at + 1] = p.halflife_rise.param.value;
-            values[at + 2] = p.halflife_fall.param.value;
-        }
         Line row(text);
         row.integer(w.id, I19).text(trimmed_name(w), A19);
-        for (const float v : values) row.fixed(v, F19_5);
+        for (const F which : fixed) row.fixed(wp::parameter(w, which).value, F19_5);
+        store_values(row, w.groundwater.reservoirs, n_res, reservoir);
+        store_values(row, w.influence.groundwater, n_infl, influence);
         row.end();
     }
     write_file(path, text, error);

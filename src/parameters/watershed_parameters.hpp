@@ -5,11 +5,16 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "parameters/groundwater_reservoir.hpp"
 #include "parameters/parameter.hpp"
 #include "parameters/pumping_reservoir.hpp"
 #include "parameters/watershed.hpp"
+#include "records/keywords.hpp"
 
 namespace mod_watershed_parameters {
 
@@ -59,6 +64,126 @@ inline constexpr std::size_t n_reservoir = 5;
 // The parameters of a pumping or influence lag store.
 enum class Lag : int { coefficient, halflife_rise, halflife_fall };
 inline constexpr std::size_t n_lag = 3;
+
+// A key of the model file as a record's key table names it: keys can be given other
+// texts, so the table holds which key, and each walker reads the text from its record.
+using Key = std::string Keywords::*;
+
+// The keys from a table down to a parameter's own table, outermost first.
+class Key_path {
+public:
+    static constexpr std::size_t max_size = 3;
+    // At compile time only, so that a longer path does not compile.
+    consteval Key_path(std::initializer_list<Key> keys) : size_(keys.size()) {
+        for (std::size_t i = 0; i < size_; ++i) keys_.at(i) = keys.begin()[i];
+    }
+    constexpr std::span<const Key> keys() const { return std::span(keys_).first(size_); }
+
+private:
+    std::array<Key, max_size> keys_{};
+    std::size_t size_ = 0;
+};
+
+// One parameter: its key path and its column in the parameters file (empty when the
+// file has none). Fixed paths start at a watershed's section and name whole columns;
+// Reservoir paths start at a numbered groundwater table and Lag paths at a lag store's
+// table, and their columns are prefixes followed by the store's number (Lag: the
+// columns of the influence stores).
+template <class Which>
+struct Entry {
+    Which which;
+    Key_path path;
+    std::string_view column;
+};
+
+inline constexpr auto fixed_table = [] {
+    using K = Keywords;
+    return std::array<Entry<Fixed>, n_fixed>{{
+        {Fixed::rainfall_correction, {&K::correction, &K::rainfall}, "Rainfall_corr"},
+        {Fixed::pet_correction, {&K::correction, &K::pet}, "PET_corr"},
+        {Fixed::area_correction, {&K::correction, &K::area}, "Area_corr"},
+        {Fixed::river_area, {&K::river, &K::area}, ""},
+        {Fixed::exchange_riverflow, {&K::river, &K::exchange_riverflow}, ""},
+        {Fixed::concentration_time, {&K::river, &K::concentration_time}, "Concentration_time"},
+        {Fixed::propagation_time, {&K::river, &K::propagation_time}, "Propagation_time"},
+        {Fixed::thornthwaite_capacity, {&K::thornthwaite, &K::capacity}, "Thorn_capacity"},
+        {Fixed::progressive_capacity, {&K::progressive, &K::capacity}, "Progr_capacity"},
+        {Fixed::transfer_runsee, {&K::transfer, &K::runsee}, "Transfer_runsee"},
+        {Fixed::transfer_halflife, {&K::transfer, &K::halflife}, "Transfer_halflife"},
+        {Fixed::transfer_overflow_threshold, {&K::transfer, &K::overflow, &K::threshold},
+         "Overflow_threshold"},
+        {Fixed::transfer_overflow_halflife, {&K::transfer, &K::overflow, &K::halflife},
+         "Overflow_halflife"},
+        {Fixed::base_level, {&K::groundwater, &K::base_level}, "Gw_base_level"},
+        {Fixed::storage_coefficient, {&K::groundwater, &K::storage, &K::coefficient}, "Gw_storage"},
+        {Fixed::snow_temperature_correction, {&K::snow, &K::correction, &K::temperature},
+         "Snow_temp_corr"},
+        {Fixed::snow_pet_correction, {&K::snow, &K::correction, &K::pet}, "Snow_pet_corr"},
+        {Fixed::snow_rainfall_correction, {&K::snow, &K::correction, &K::rainfall},
+         "Snow_rainfall_corr"},
+        {Fixed::degree_day_coefficient, {&K::snow, &K::degree_day, &K::coefficient},
+         "Snow_degreeday_coef"},
+        {Fixed::degree_day_temperature, {&K::snow, &K::degree_day, &K::temperature},
+         "Snow_degreeday_temp"},
+        {Fixed::snow_retention, {&K::snow, &K::retention}, "Snow_retention"},
+        {Fixed::snow_melting, {&K::snow, &K::melting}, "Snow_soil_melting"},
+        {Fixed::river_pumping_coefficient, {&K::pumping, &K::river, &K::coefficient},
+         "Pump_riv_coef"},
+        {Fixed::river_pumping_halflife_rise, {&K::pumping, &K::river, &K::halflife_rise},
+         "Pump_riv_rise"},
+        {Fixed::river_pumping_halflife_fall, {&K::pumping, &K::river, &K::halflife_fall},
+         "Pump_riv_fall"},
+        {Fixed::groundwater_pumping_coefficient, {&K::pumping, &K::groundwater, &K::coefficient},
+         "Pump_gw_coef"},
+        {Fixed::groundwater_pumping_halflife_rise,
+         {&K::pumping, &K::groundwater, &K::halflife_rise},
+         "Pump_gw_rise"},
+        {Fixed::groundwater_pumping_halflife_fall,
+         {&K::pumping, &K::groundwater, &K::halflife_fall},
+         "Pump_gw_fall"},
+    }};
+}();
+
+inline constexpr auto reservoir_table = [] {
+    using K = Keywords;
+    return std::array<Entry<Reservoir>, n_reservoir>{{
+        {Reservoir::halflife_drainage, {&K::halflife_drainage}, "Gw_drainage."},
+        {Reservoir::halflife_baseflow, {&K::halflife_baseflow}, "Gw_baseflow."},
+        {Reservoir::exchanges, {&K::exchanges}, "Gw_exchanges."},
+        {Reservoir::overflow_halflife, {&K::overflow, &K::halflife}, "Gw_overflow."},
+        {Reservoir::overflow_threshold, {&K::overflow, &K::threshold}, "Gw_threshold."},
+    }};
+}();
+
+inline constexpr auto lag_table = [] {
+    using K = Keywords;
+    return std::array<Entry<Lag>, n_lag>{{
+        {Lag::coefficient, {&K::coefficient}, "Infl_gw_coef."},
+        {Lag::halflife_rise, {&K::halflife_rise}, "Infl_gw_rise."},
+        {Lag::halflife_fall, {&K::halflife_fall}, "Infl_gw_fall."},
+    }};
+}();
+
+// Each table lists its enumerators in order, so an entry is found by its enumerator.
+template <class Which, std::size_t N>
+constexpr bool in_enumerator_order(const std::array<Entry<Which>, N>& table) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (static_cast<std::size_t>(table[i].which) != i) return false;
+    return true;
+}
+static_assert(in_enumerator_order(fixed_table));
+static_assert(in_enumerator_order(reservoir_table));
+static_assert(in_enumerator_order(lag_table));
+
+constexpr const Entry<Fixed>& entry(Fixed which) {
+    return fixed_table[static_cast<std::size_t>(which)];
+}
+constexpr const Entry<Reservoir>& entry(Reservoir which) {
+    return reservoir_table[static_cast<std::size_t>(which)];
+}
+constexpr const Entry<Lag>& entry(Lag which) {
+    return lag_table[static_cast<std::size_t>(which)];
+}
 
 Parameter& parameter(Watershed& w, Fixed which);
 const Parameter& parameter(const Watershed& w, Fixed which);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "parameters/watershed_parameters.hpp"
 #include "records/arrays_all.hpp"
 #include "records/keywords.hpp"
 #include "records/maxcount.hpp"
@@ -219,6 +220,34 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
     }
 }
 
+namespace {
+
+// The parameter tables at the key paths of `order` below `table`, in that order, each
+// read into the same parameter of every target. A table absent on a path is skipped.
+template <class Range, class Which>
+void read_parameters(const Watershed_record& record, const Toml_context& context,
+                     const Range& targets, const Toml_table& table,
+                     std::initializer_list<Which> order, Error& error) {
+    std::vector<Parameter*> parameters;
+    for (const Which which : order) {
+        const auto keys = mod_watershed_parameters::entry(which).path.keys();
+        const Toml_table* t = &table;
+        for (std::size_t i = 0; t != nullptr && i + 1 < keys.size(); ++i) {
+            t = find_table(*t, record.keywords.*keys[i], context, error);
+            if (error) return;
+        }
+        if (t == nullptr) continue;
+        parameters.clear();
+        for (auto* target : targets)
+            parameters.push_back(&mod_watershed_parameters::parameter(*target, which));
+        t = find_table(*t, record.keywords.*keys.back(), context, error);
+        if (t != nullptr) record.read_parameter(context, parameters, *t, error);
+        if (error) return;
+    }
+}
+
+}  // namespace
+
 void Watershed_record::read_watershed(const Toml_context& context,
                                       std::span<Watershed* const> targets,
                                       const Toml_table& table, Error& error) const {
@@ -243,14 +272,23 @@ void Watershed_record::read_watershed(const Toml_context& context,
 
     using W = Watershed;
     using R = Watershed_record;
+    using F = mod_watershed_parameters::Fixed;
     // The reader of a sub-table, when present, over the same member of every target.
     const auto section = [&](std::string_view key, auto member, auto read) {
         if (const Toml_table* t = find_table(table, key, context, error))
             (this->*read)(context, each(targets, member), *t, error);
         return !error;
     };
+    // Parameters in reading order: within a table, after the other values it holds.
+    const auto parameters = [&](std::initializer_list<F> order) {
+        read_parameters(*this, context, targets, table, order, error);
+        return !error;
+    };
     if (!section(kw.forecast, &W::forecast, &R::read_forecast)) return;
     if (!section(kw.river, &W::river, &R::read_river)) return;
+    if (!parameters({F::river_area, F::exchange_riverflow, F::concentration_time,
+                     F::propagation_time}))
+        return;
     {
         const Toml_table* t = find_table(table, kw.meteo, context, error);
         if (error) return;
@@ -258,19 +296,30 @@ void Watershed_record::read_watershed(const Toml_context& context,
                    error);
         if (error) return;
     }
-    if (!section(kw.thornthwaite, &W::thornthwaite, &R::read_thornthwaite)) return;
+    if (!parameters({F::thornthwaite_capacity})) return;
     if (!section(kw.progressive, &W::progressive, &R::read_edijatno)) return;
+    if (!parameters({F::progressive_capacity, F::transfer_runsee, F::transfer_halflife,
+                     F::transfer_overflow_halflife, F::transfer_overflow_threshold}))
+        return;
     if (!section(kw.transfer, &W::transfer, &R::read_transfer)) return;
-    if (!section(kw.correction, &W::correction, &R::read_correction)) return;
+    if (!parameters({F::area_correction, F::rainfall_correction, F::pet_correction})) return;
     if (!section(kw.influence, &W::influence, &R::read_influence)) return;
-    if (!section(kw.pumping, &W::pumping, &R::read_pumping)) return;
+    if (!parameters({F::river_pumping_coefficient, F::river_pumping_halflife_rise,
+                     F::river_pumping_halflife_fall, F::groundwater_pumping_coefficient,
+                     F::groundwater_pumping_halflife_rise, F::groundwater_pumping_halflife_fall}))
+        return;
     {
         const Toml_table* t = find_table(table, kw.groundwater, context, error);
         if (error) return;
-        read_groundwater(context, targets, t != nullptr ? *t : empty_table, error);
+        const Toml_table& groundwater = t != nullptr ? *t : empty_table;
+        read_groundwater(context, targets, groundwater, error);
+        if (error || !parameters({F::storage_coefficient, F::base_level})) return;
+        read_groundwater_reservoirs(context, targets, groundwater, error);
         if (error) return;
     }
-    section(kw.snow, &W::snow, &R::read_snow);
+    parameters({F::snow_melting, F::snow_retention, F::degree_day_coefficient,
+                F::degree_day_temperature, F::snow_temperature_correction, F::snow_pet_correction,
+                F::snow_rainfall_correction});
 }
 
 void Watershed_record::read_parameter(const Toml_context& context,
@@ -294,18 +343,6 @@ void Watershed_record::read_parameter(const Toml_context& context,
         if (error) return;
     }
 }
-
-namespace {
-
-// The parameter table under `key` of `table`, when present.
-void read_parameter_key(const Watershed_record& record, const Toml_context& context,
-                        std::string_view key, const std::vector<Parameter*>& targets,
-                        const Toml_table& table, Error& error) {
-    if (const Toml_table* t = find_table(table, key, context, error))
-        record.read_parameter(context, targets, *t, error);
-}
-
-}  // namespace
 
 void Watershed_record::read_forecast(const Toml_context& context,
                                      std::span<Forecast_correction* const> targets,
@@ -347,18 +384,6 @@ void Watershed_record::read_river(const Toml_context& context, std::span<River* 
             if (error) return;
         }
     }
-    read_parameter_key(*this, context, kw.area, each(targets, &River::area), table, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.exchange_riverflow,
-                       each(targets, &River::exchange_riverflow), table, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.concentration_time,
-                       each(each(targets, &River::concentration_time), &Delay_flow::param), table,
-                       error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.propagation_time,
-                       each(each(targets, &River::propagation_time), &Delay_flow::param), table,
-                       error);
 }
 
 void Watershed_record::read_obslim(const Toml_context& context,
@@ -418,13 +443,6 @@ void Watershed_record::read_weights(const Toml_context& context,
     weights = std::move(values);
 }
 
-void Watershed_record::read_thornthwaite(const Toml_context& context,
-                                         std::span<Thornthwaite_reservoir* const> targets,
-                                         const Toml_table& table, Error& error) const {
-    read_parameter_key(*this, context, keywords.capacity,
-                       each(targets, &Thornthwaite_reservoir::capacity), table, error);
-}
-
 void Watershed_record::read_edijatno(const Toml_context& context,
                                      std::span<Edijatno_reservoir* const> targets,
                                      const Toml_table& table, Error& error) const {
@@ -434,54 +452,25 @@ void Watershed_record::read_edijatno(const Toml_context& context,
                     error);
         if (error) return;
     }
-    read_parameter_key(*this, context, keywords.capacity,
-                       each(targets, &Edijatno_reservoir::capacity), table, error);
 }
 
 void Watershed_record::read_transfer(const Toml_context& context,
                                      std::span<Transfer_reservoir* const> targets,
                                      const Toml_table& table, Error& error) const {
-    const auto& kw = keywords;
-    read_parameter_key(*this, context, kw.runsee, each(targets, &Transfer_reservoir::runsee),
-                       table, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.halflife,
-                       each(each(targets, &Transfer_reservoir::halflife), &Halflife::param), table,
-                       error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, kw.overflow, context, error))
+    if (const Toml_table* t = find_table(table, keywords.overflow, context, error))
         read_overflow(context, each(targets, &Transfer_reservoir::overflow), *t, error);
 }
 
 void Watershed_record::read_overflow(const Toml_context& context,
                                      std::span<Overflow* const> targets,
                                      const Toml_table& table, Error& error) const {
-    const auto& kw = keywords;
-    read_parameter_key(*this, context, kw.halflife,
-                       each(each(targets, &Overflow::halflife), &Halflife::param), table, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.threshold, each(targets, &Overflow::threshold), table,
-                       error);
-    if (error) return;
     for (const auto& entry : table.entries) {
-        if (entry.key != kw.loss) continue;
+        if (entry.key != keywords.loss) continue;
         std::string v;
         read_entry(entry, "string value", v, context, error);
         if (error) return;
         assign(targets, &Overflow::loss, cut_text(v, loss_width));
     }
-}
-
-void Watershed_record::read_correction(const Toml_context& context,
-                                       std::span<Correction* const> targets,
-                                       const Toml_table& table, Error& error) const {
-    const auto& kw = keywords;
-    read_parameter_key(*this, context, kw.area, each(targets, &Correction::area), table, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.rainfall, each(targets, &Correction::rainfall), table,
-                       error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.pet, each(targets, &Correction::pet), table, error);
 }
 
 void Watershed_record::read_influence(const Toml_context& context,
@@ -494,6 +483,7 @@ void Watershed_record::read_influence(const Toml_context& context,
 void Watershed_record::read_influence_gw(const Toml_context& context,
                                          std::span<Influence* const> targets,
                                          const Toml_table& table, Error& error) const {
+    using L = mod_watershed_parameters::Lag;
     std::vector<Numbered_entry> numbered;
     if (!numbered_entries(table, numbered)) {
         set_error(error, "Error in the numeration of influences");
@@ -506,34 +496,10 @@ void Watershed_record::read_influence_gw(const Toml_context& context,
         for (Influence* influence : targets)
             if (influence->groundwater && influence->groundwater->size() > k)
                 stores.push_back(&(*influence->groundwater)[k]);
-        read_pumping_river(context, stores, *t, error);
+        read_parameters(*this, context, stores, *t,
+                        {L::coefficient, L::halflife_rise, L::halflife_fall}, error);
         if (error) return;
     }
-}
-
-void Watershed_record::read_pumping(const Toml_context& context, std::span<Pumping* const> targets,
-                                    const Toml_table& table, Error& error) const {
-    if (const Toml_table* t = find_table(table, keywords.river, context, error))
-        read_pumping_river(context, each(targets, &Pumping::river), *t, error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, keywords.groundwater, context, error))
-        read_pumping_river(context, each(targets, &Pumping::groundwater), *t, error);
-}
-
-void Watershed_record::read_pumping_river(const Toml_context& context,
-                                          std::span<Pumping_reservoir* const> targets,
-                                          const Toml_table& table, Error& error) const {
-    const auto& kw = keywords;
-    read_parameter_key(*this, context, kw.coefficient,
-                       each(targets, &Pumping_reservoir::coefficient), table, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.halflife_rise,
-                       each(each(targets, &Pumping_reservoir::halflife_rise), &Halflife::param),
-                       table, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.halflife_fall,
-                       each(each(targets, &Pumping_reservoir::halflife_fall), &Halflife::param),
-                       table, error);
 }
 
 void Watershed_record::read_groundwater(const Toml_context& context,
@@ -562,19 +528,19 @@ void Watershed_record::read_groundwater(const Toml_context& context,
     }
     if (const Toml_table* t = find_table(table, kw.storage, context, error))
         read_storage(context, each(gw, &Groundwater::storage), *t, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.base_level, each(gw, &Groundwater::base_level), table,
-                       error);
-    if (error) return;
+}
 
+void Watershed_record::read_groundwater_reservoirs(const Toml_context& context,
+                                                   std::span<Watershed* const> targets,
+                                                   const Toml_table& table, Error& error) const {
     std::vector<Numbered_entry> numbered;
     if (!numbered_entries(table, numbered)) {
         set_error(error, "Error in the numeration of groundwater reservoirs");
         return;
     }
     const std::size_t n = numbered.size();
-    for (Groundwater* g : gw) {
-        auto& reservoirs = g->reservoirs;
+    for (Watershed* w : targets) {
+        auto& reservoirs = w->groundwater.reservoirs;
         if (!reservoirs) reservoirs.emplace();
         // no numbered table: a watershed without a store gets one; a list never shrinks
         const std::size_t wanted = n == 0 ? std::max<std::size_t>(reservoirs->size(), 1) : n;
@@ -585,8 +551,8 @@ void Watershed_record::read_groundwater(const Toml_context& context,
         const Toml_table* t = numbered_table(numbered[k], context, error);
         if (error) return;
         std::vector<Groundwater_reservoir*> stores;
-        stores.reserve(gw.size());
-        for (Groundwater* g : gw) stores.push_back(&g->reservoirs->at(k));
+        stores.reserve(targets.size());
+        for (Watershed* w : targets) stores.push_back(&w->groundwater.reservoirs->at(k));
         read_groundwater_reservoir(context, stores, *t, error);
         if (error) return;
     }
@@ -599,66 +565,19 @@ void Watershed_record::read_storage(const Toml_context& context, std::span<Stora
         read_member(entry, "boolean value", targets, &Storage::regression, context, error);
         if (error) return;
     }
-    read_parameter_key(*this, context, keywords.coefficient, each(targets, &Storage::coefficient),
-                       table, error);
 }
 
 void Watershed_record::read_groundwater_reservoir(const Toml_context& context,
                                                   std::span<Groundwater_reservoir* const> targets,
                                                   const Toml_table& table, Error& error) const {
-    const auto& kw = keywords;
-    const std::vector<Gw_halflife*> halflives = each(targets, &Groundwater_reservoir::halflife);
-    read_parameter_key(*this, context, kw.halflife_baseflow,
-                       each(halflives, &Gw_halflife::halflife_baseflow), table, error);
+    using R = mod_watershed_parameters::Reservoir;
+    read_parameters(*this, context, targets, table,
+                    {R::halflife_baseflow, R::halflife_drainage, R::exchanges,
+                     R::overflow_halflife, R::overflow_threshold},
+                    error);
     if (error) return;
-    read_parameter_key(*this, context, kw.halflife_drainage,
-                       each(halflives, &Gw_halflife::halflife_drainage), table, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.exchanges,
-                       each(targets, &Groundwater_reservoir::exchanges), table, error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, kw.overflow, context, error))
+    if (const Toml_table* t = find_table(table, keywords.overflow, context, error))
         read_overflow(context, each(targets, &Groundwater_reservoir::overflow), *t, error);
-}
-
-void Watershed_record::read_snow(const Toml_context& context,
-                                 std::span<Snow_reservoir* const> targets, const Toml_table& table,
-                                 Error& error) const {
-    const auto& kw = keywords;
-    read_parameter_key(*this, context, kw.melting, each(targets, &Snow_reservoir::melting), table,
-                       error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.retention,
-                       each(targets, &Snow_reservoir::retention_capacity), table, error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, kw.degree_day, context, error))
-        read_degree_day(context, each(targets, &Snow_reservoir::degree_day), *t, error);
-    if (error) return;
-    if (const Toml_table* t = find_table(table, kw.correction, context, error))
-        read_snow_correction(context, each(targets, &Snow_reservoir::correction), *t, error);
-}
-
-void Watershed_record::read_degree_day(const Toml_context& context,
-                                       std::span<Degree_day* const> targets,
-                                       const Toml_table& table, Error& error) const {
-    read_parameter_key(*this, context, keywords.coefficient,
-                       each(targets, &Degree_day::coefficient), table, error);
-    if (error) return;
-    read_parameter_key(*this, context, keywords.temperature,
-                       each(targets, &Degree_day::temperature), table, error);
-}
-
-void Watershed_record::read_snow_correction(const Toml_context& context,
-                                            std::span<Snow_correction* const> targets,
-                                            const Toml_table& table, Error& error) const {
-    const auto& kw = keywords;
-    read_parameter_key(*this, context, kw.temperature, each(targets, &Snow_correction::temperature),
-                       table, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.pet, each(targets, &Snow_correction::pet), table, error);
-    if (error) return;
-    read_parameter_key(*this, context, kw.rainfall, each(targets, &Snow_correction::rainfall),
-                       table, error);
 }
 
 namespace {
@@ -719,9 +638,34 @@ Toml_table* find_child(Toml_table& table, std::string_view key) {
     return node != nullptr ? node->as_table() : nullptr;
 }
 
+// Writes a parameter at its key path of the table, below the keys `prefix`, by the rule
+// of mod_write_value; the path's keys are the texts of the record's key table.
+template <class Values>
+void write_parameter_at(Toml_table& table, std::string_view section, const Keywords& kw,
+                        std::initializer_list<std::string_view> prefix,
+                        const mod_watershed_parameters::Key_path& path, const Parameter& value,
+                        const Values& values, bool is_all) {
+    std::vector<std::string_view> keys(prefix);
+    for (const mod_watershed_parameters::Key key : path.keys()) keys.push_back(kw.*key);
+    const auto write = [&](mod_write_value::Key_path p) {
+        mod_write_value::write_parameter(table, section, p, value, values, is_all);
+    };
+    // the writer takes a path as a braced list
+    const auto& k = keys;
+    switch (k.size()) {
+        case 1: return write({k[0]});
+        case 2: return write({k[0], k[1]});
+        case 3: return write({k[0], k[1], k[2]});
+        case 4: return write({k[0], k[1], k[2], k[3]});
+        case 5: return write({k[0], k[1], k[2], k[3], k[4]});
+        default: return write({k[0], k[1], k[2], k[3], k[4], k[5]});  // the longest: 3 + 3
+    }
+}
+
 }  // namespace
 
 void Watershed_record::create_all_watershed(Watershed& abas) const {
+    namespace wp = mod_watershed_parameters;
     using W = const Watershed&;
     abas = Watershed{};
     const std::span<const Watershed> ws = watersheds_of(tree);
@@ -757,35 +701,19 @@ void Watershed_record::create_all_watershed(Watershed& abas) const {
     abas.forecast.river.halflife = real([](W w) { return w.forecast.river.halflife; });
     abas.forecast.river.halflife_estimation =
         flag([](W w) { return w.forecast.river.halflife_estimation; });
-    abas.correction.area = par([](W w) { return w.correction.area; });
-    abas.correction.rainfall = par([](W w) { return w.correction.rainfall; });
-    abas.correction.pet = par([](W w) { return w.correction.pet; });
     abas.river.weight = real([](W w) { return w.river.weight; });
-    abas.river.area = par([](W w) { return w.river.area; });
-    abas.river.exchange_riverflow = par([](W w) { return w.river.exchange_riverflow; });
-    abas.river.concentration_time.param =
-        par([](W w) { return w.river.concentration_time.param; });
-    abas.river.propagation_time.param = par([](W w) { return w.river.propagation_time.param; });
-    abas.thornthwaite.capacity = par([](W w) { return w.thornthwaite.capacity; });
-    abas.progressive.capacity = par([](W w) { return w.progressive.capacity; });
     abas.progressive.pet_decrease = flag([](W w) { return w.progressive.pet_decrease; });
-    abas.transfer.runsee = par([](W w) { return w.transfer.runsee; });
-    abas.transfer.halflife.param = par([](W w) { return w.transfer.halflife.param; });
     abas.transfer.overflow.loss =
         char_maxcount(gather(ws, [](W w) { return w.transfer.overflow.loss; }));
-    abas.transfer.overflow.threshold = par([](W w) { return w.transfer.overflow.threshold; });
-    abas.transfer.overflow.halflife.param =
-        par([](W w) { return w.transfer.overflow.halflife.param; });
     abas.groundwater.observed_reservoir =
         int_maxcount(gather(ws, [](W w) { return w.groundwater.observed_reservoir; }));
     abas.groundwater.direct_reservoir_pumping =
         flag([](W w) { return w.groundwater.direct_reservoir_pumping; });
     abas.groundwater.weight = real([](W w) { return w.groundwater.weight; });
-    abas.groundwater.base_level = par([](W w) { return w.groundwater.base_level; });
     abas.groundwater.storage.regression =
         flag([](W w) { return w.groundwater.storage.regression; });
-    abas.groundwater.storage.coefficient =
-        par([](W w) { return w.groundwater.storage.coefficient; });
+    for (const auto& e : wp::fixed_table)
+        wp::parameter(abas, e.which) = par([&](W w) { return wp::parameter(w, e.which); });
 
     // As many reservoirs as the watershed with the fewest: each of them is held by all.
     std::size_t m = reservoir_count(ws.front());
@@ -796,41 +724,24 @@ void Watershed_record::create_all_watershed(Watershed& abas) const {
             return w.groundwater.reservoirs->at(k);
         };
         Groundwater_reservoir& r = abas.groundwater.reservoirs->at(k);
-        r.halflife.halflife_baseflow =
-            par([&](W w) { return store(w).halflife.halflife_baseflow; });
-        r.halflife.halflife_drainage =
-            par([&](W w) { return store(w).halflife.halflife_drainage; });
-        r.exchanges = par([&](W w) { return store(w).exchanges; });
+        for (const auto& e : wp::reservoir_table)
+            wp::parameter(r, e.which) = par([&](W w) { return wp::parameter(store(w), e.which); });
         r.overflow.loss = char_maxcount(gather(ws, [&](W w) { return store(w).overflow.loss; }));
-        r.overflow.threshold = par([&](W w) { return store(w).overflow.threshold; });
-        r.overflow.halflife.param = par([&](W w) { return store(w).overflow.halflife.param; });
     }
-
-    abas.snow.correction.temperature = par([](W w) { return w.snow.correction.temperature; });
-    abas.snow.correction.pet = par([](W w) { return w.snow.correction.pet; });
-    abas.snow.correction.rainfall = par([](W w) { return w.snow.correction.rainfall; });
-    abas.snow.degree_day.coefficient = par([](W w) { return w.snow.degree_day.coefficient; });
-    abas.snow.degree_day.temperature = par([](W w) { return w.snow.degree_day.temperature; });
-    abas.snow.retention_capacity = par([](W w) { return w.snow.retention_capacity; });
-    abas.snow.melting = par([](W w) { return w.snow.melting; });
-
-    const auto lag = [&](Pumping_reservoir& out, auto store) {
-        out.coefficient = par([&](W w) { return store(w).coefficient; });
-        out.halflife_rise.param = par([&](W w) { return store(w).halflife_rise.param; });
-        out.halflife_fall.param = par([&](W w) { return store(w).halflife_fall.param; });
-    };
-    lag(abas.pumping.river, [](W w) -> const Pumping_reservoir& { return w.pumping.river; });
-    lag(abas.pumping.groundwater,
-        [](W w) -> const Pumping_reservoir& { return w.pumping.groundwater; });
 
     // As many influence stores as the watershed with the fewest; none when that is 0.
     std::size_t p = influence_count(ws.front());
     for (const Watershed& w : ws) p = std::min(p, influence_count(w));
     if (p == 0) return;
     abas.influence.groundwater.emplace(p);
-    for (std::size_t k = 0; k < p; ++k)
-        lag(abas.influence.groundwater->at(k),
-            [k](W w) -> const Pumping_reservoir& { return w.influence.groundwater->at(k); });
+    for (std::size_t k = 0; k < p; ++k) {
+        const auto store = [k](W w) -> const Pumping_reservoir& {
+            return w.influence.groundwater->at(k);
+        };
+        for (const auto& e : wp::lag_table)
+            wp::parameter(abas.influence.groundwater->at(k), e.which) =
+                par([&](W w) { return wp::parameter(store(w), e.which); });
+    }
 }
 
 void Watershed_record::dump_to_toml(Toml_table& table, Error& /*error*/) const {
@@ -847,20 +758,43 @@ void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
                                        const Watershed& watershed, std::string_view key,
                                        bool is_all) const {
     namespace wv = mod_write_value;
+    namespace wp = mod_watershed_parameters;
     using W = const Watershed&;
+    using F = wp::Fixed;
+    using R = wp::Reservoir;
+    using L = wp::Lag;
     const auto& kw = keywords;
     const std::span<const Watershed> ws = watersheds_of(tree);
     const Watershed& w = watershed;
 
     // Each value against the same field of every watershed of the tree.
-    const auto par = [&](wv::Key_path path, auto field) {
-        wv::write_parameter(table, key, path, field(w), gather(ws, field), is_all);
-    };
     const auto real = [&](wv::Key_path path, auto field) {
         wv::write_real(table, key, path, field(w), gather(ws, field), is_all);
     };
     const auto flag = [&](wv::Key_path path, auto field) {
         wv::write_logical(table, key, path, field(w), gather(ws, field), is_all);
+    };
+    // Parameters in writing order: within a table, around the other values it holds.
+    const auto parameters = [&](std::initializer_list<F> order) {
+        for (const F which : order) {
+            const auto field = [which](W x) { return wp::parameter(x, which); };
+            write_parameter_at(table, key, kw, {}, wp::entry(which).path, field(w),
+                               gather(ws, field), is_all);
+        }
+    };
+    // Store k below `prefix` against store k of every watershed (`store_of` gives null
+    // where a watershed lacks it: that watershed differs from every value).
+    const auto store_parameters = [&]<class Which>(std::initializer_list<std::string_view> prefix,
+                                                   const auto& store, auto store_of,
+                                                   std::initializer_list<Which> order) {
+        for (const Which which : order) {
+            const auto values = gather(ws, [&](W x) {
+                const auto* s = store_of(x);
+                return s != nullptr ? std::optional(wp::parameter(*s, which)) : std::nullopt;
+            });
+            write_parameter_at(table, key, kw, prefix, wp::entry(which).path,
+                               wp::parameter(store, which), values, is_all);
+        }
     };
 
     wv::write_char(table, key, {kw.name}, name_text(w), gather(ws, name_text), is_all);
@@ -883,33 +817,23 @@ void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
          [](W x) { return x.forecast.groundwater.halflife; });
     flag({kw.forecast, kw.groundwater, kw.halflife_estimation},
          [](W x) { return x.forecast.groundwater.halflife_estimation; });
-    par({kw.correction, kw.area}, [](W x) { return x.correction.area; });
-    par({kw.correction, kw.rainfall}, [](W x) { return x.correction.rainfall; });
-    par({kw.correction, kw.pet}, [](W x) { return x.correction.pet; });
+    parameters({F::area_correction, F::rainfall_correction, F::pet_correction});
     real({kw.river, kw.weight}, [](W x) { return x.river.weight; });
     if (w.river.obslim)
         wv::write_array_real(table, key, {kw.river, kw.obslim}, *w.river.obslim, all.river.obslim,
                              is_all);
-    par({kw.river, kw.area}, [](W x) { return x.river.area; });
-    par({kw.river, kw.exchange_riverflow}, [](W x) { return x.river.exchange_riverflow; });
-    par({kw.river, kw.concentration_time}, [](W x) { return x.river.concentration_time.param; });
-    par({kw.river, kw.propagation_time}, [](W x) { return x.river.propagation_time.param; });
-    par({kw.thornthwaite, kw.capacity}, [](W x) { return x.thornthwaite.capacity; });
+    parameters({F::river_area, F::exchange_riverflow, F::concentration_time, F::propagation_time,
+                F::thornthwaite_capacity});
     flag({kw.progressive, kw.pet_decrease}, [](W x) { return x.progressive.pet_decrease; });
-    par({kw.progressive, kw.capacity}, [](W x) { return x.progressive.capacity; });
-    par({kw.transfer, kw.runsee}, [](W x) { return x.transfer.runsee; });
-    par({kw.transfer, kw.halflife}, [](W x) { return x.transfer.halflife.param; });
+    parameters({F::progressive_capacity, F::transfer_runsee, F::transfer_halflife});
     wv::write_char(table, key, {kw.transfer, kw.overflow, kw.loss}, w.transfer.overflow.loss,
                    gather(ws, [](W x) { return x.transfer.overflow.loss; }), is_all);
-    par({kw.transfer, kw.overflow, kw.threshold},
-        [](W x) { return x.transfer.overflow.threshold; });
-    par({kw.transfer, kw.overflow, kw.halflife},
-        [](W x) { return x.transfer.overflow.halflife.param; });
+    parameters({F::transfer_overflow_threshold, F::transfer_overflow_halflife});
     real({kw.groundwater, kw.weight}, [](W x) { return x.groundwater.weight; });
     if (w.groundwater.obslim)
         wv::write_array_real(table, key, {kw.groundwater, kw.obslim}, *w.groundwater.obslim,
                              all.groundwater.obslim, is_all);
-    par({kw.groundwater, kw.base_level}, [](W x) { return x.groundwater.base_level; });
+    parameters({F::base_level});
     wv::write_integer(table, key, {kw.groundwater, kw.observed_reservoir},
                       w.groundwater.observed_reservoir,
                       gather(ws, [](W x) { return x.groundwater.observed_reservoir; }), is_all);
@@ -917,8 +841,7 @@ void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
          [](W x) { return x.groundwater.direct_reservoir_pumping; });
     flag({kw.groundwater, kw.storage, kw.regression},
          [](W x) { return x.groundwater.storage.regression; });
-    par({kw.groundwater, kw.storage, kw.coefficient},
-        [](W x) { return x.groundwater.storage.coefficient; });
+    parameters({F::storage_coefficient});
 
     // Reservoir k compared with reservoir k of every watershed; one that a watershed lacks
     // differs, so every reservoir above the all watershed's count is written in each
@@ -927,74 +850,37 @@ void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
     for (std::size_t k = 0; k < n; ++k) {
         const std::string number = std::to_string(k + 1);
         const Groundwater_reservoir& r = w.groundwater.reservoirs->at(k);
-        const auto store_par = [&](wv::Key_path path, const Parameter& value, auto field) {
-            // a watershed without reservoir k differs from every value
-            const auto values = gather(ws, [&](W x) {
-                return reservoir_count(x) > k
-                           ? std::optional(field(x.groundwater.reservoirs->at(k)))
-                           : std::nullopt;
-            });
-            wv::write_parameter(table, key, path, value, values, is_all);
+        const auto store_of = [k](W x) {
+            return reservoir_count(x) > k ? &x.groundwater.reservoirs->at(k) : nullptr;
         };
-        store_par({kw.groundwater, number, kw.halflife_baseflow}, r.halflife.halflife_baseflow,
-                  [](const Groundwater_reservoir& s) { return s.halflife.halflife_baseflow; });
-        store_par({kw.groundwater, number, kw.halflife_drainage}, r.halflife.halflife_drainage,
-                  [](const Groundwater_reservoir& s) { return s.halflife.halflife_drainage; });
-        store_par({kw.groundwater, number, kw.exchanges}, r.exchanges,
-                  [](const Groundwater_reservoir& s) { return s.exchanges; });
+        store_parameters({kw.groundwater, number}, r, store_of,
+                         {R::halflife_baseflow, R::halflife_drainage, R::exchanges});
         // the loss of a groundwater reservoir is read back, so it is written too
         const auto losses = gather(ws, [&](W x) {
-            return reservoir_count(x) > k
-                       ? std::optional(x.groundwater.reservoirs->at(k).overflow.loss)
-                       : std::nullopt;
+            const auto* s = store_of(x);
+            return s != nullptr ? std::optional(s->overflow.loss) : std::nullopt;
         });
         wv::write_char(table, key, {kw.groundwater, number, kw.overflow, kw.loss}, r.overflow.loss,
                        losses, is_all);
-        store_par({kw.groundwater, number, kw.overflow, kw.threshold}, r.overflow.threshold,
-                  [](const Groundwater_reservoir& s) { return s.overflow.threshold; });
-        store_par({kw.groundwater, number, kw.overflow, kw.halflife}, r.overflow.halflife.param,
-                  [](const Groundwater_reservoir& s) { return s.overflow.halflife.param; });
+        store_parameters({kw.groundwater, number}, r, store_of,
+                         {R::overflow_threshold, R::overflow_halflife});
     }
 
-    par({kw.snow, kw.correction, kw.temperature},
-        [](W x) { return x.snow.correction.temperature; });
-    par({kw.snow, kw.correction, kw.pet}, [](W x) { return x.snow.correction.pet; });
-    par({kw.snow, kw.correction, kw.rainfall}, [](W x) { return x.snow.correction.rainfall; });
-    par({kw.snow, kw.degree_day, kw.coefficient},
-        [](W x) { return x.snow.degree_day.coefficient; });
-    par({kw.snow, kw.degree_day, kw.temperature},
-        [](W x) { return x.snow.degree_day.temperature; });
-    par({kw.snow, kw.retention}, [](W x) { return x.snow.retention_capacity; });
-    par({kw.snow, kw.melting}, [](W x) { return x.snow.melting; });
-    par({kw.pumping, kw.river, kw.coefficient}, [](W x) { return x.pumping.river.coefficient; });
-    par({kw.pumping, kw.river, kw.halflife_rise},
-        [](W x) { return x.pumping.river.halflife_rise.param; });
-    par({kw.pumping, kw.river, kw.halflife_fall},
-        [](W x) { return x.pumping.river.halflife_fall.param; });
-    par({kw.pumping, kw.groundwater, kw.coefficient},
-        [](W x) { return x.pumping.groundwater.coefficient; });
-    par({kw.pumping, kw.groundwater, kw.halflife_rise},
-        [](W x) { return x.pumping.groundwater.halflife_rise.param; });
-    par({kw.pumping, kw.groundwater, kw.halflife_fall},
-        [](W x) { return x.pumping.groundwater.halflife_fall.param; });
+    parameters({F::snow_temperature_correction, F::snow_pet_correction,
+                F::snow_rainfall_correction, F::degree_day_coefficient,
+                F::degree_day_temperature, F::snow_retention, F::snow_melting,
+                F::river_pumping_coefficient, F::river_pumping_halflife_rise,
+                F::river_pumping_halflife_fall, F::groundwater_pumping_coefficient,
+                F::groundwater_pumping_halflife_rise, F::groundwater_pumping_halflife_fall});
 
     const std::size_t m = influence_count(w);
     for (std::size_t k = 0; k < m; ++k) {
-        const std::string number = std::to_string(k + 1);
-        const Pumping_reservoir& s = w.influence.groundwater->at(k);
-        const auto store_par = [&](wv::Key_path path, const Parameter& value, auto field) {
-            const auto values = gather(ws, [&](W x) {
-                return influence_count(x) > k ? std::optional(field(x.influence.groundwater->at(k)))
-                                              : std::nullopt;
-            });
-            wv::write_parameter(table, key, path, value, values, is_all);
+        const auto store_of = [k](W x) {
+            return influence_count(x) > k ? &x.influence.groundwater->at(k) : nullptr;
         };
-        store_par({kw.influence, kw.groundwater, number, kw.coefficient}, s.coefficient,
-                  [](const Pumping_reservoir& x) { return x.coefficient; });
-        store_par({kw.influence, kw.groundwater, number, kw.halflife_rise}, s.halflife_rise.param,
-                  [](const Pumping_reservoir& x) { return x.halflife_rise.param; });
-        store_par({kw.influence, kw.groundwater, number, kw.halflife_fall}, s.halflife_fall.param,
-                  [](const Pumping_reservoir& x) { return x.halflife_fall.param; });
+        store_parameters({kw.influence, kw.groundwater, std::to_string(k + 1)},
+                         w.influence.groundwater->at(k), store_of,
+                         {L::coefficient, L::halflife_rise, L::halflife_fall});
     }
 
     Toml_table* section = find_child(table, key);

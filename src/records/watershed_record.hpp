@@ -16,7 +16,8 @@
 // Every reader takes the parse context (for its diagnostics), its targets (the matching
 // component of each watershed of the section, in tree order; each value is read once and
 // assigned to all of them), the table to read, and the error record. A reader returns at
-// the first failure.
+// the first failure. Parameters are read and written at the key paths of the table of
+// mod_watershed_parameters; the readers below take the other values.
 class Watershed_record : public Serde_record {
 public:
     Tree tree;  // built by the caller; reading fills its watersheds, never reshapes it
@@ -33,19 +34,20 @@ public:
     // fewest, combined store by store.
     void create_all_watershed(Watershed& abas) const;
 
-    void read_correction(const Toml_context& context, std::span<Correction* const> targets,
-                         const Toml_table& table, Error& error) const;
-    void read_degree_day(const Toml_context& context, std::span<Degree_day* const> targets,
-                         const Toml_table& table, Error& error) const;
     void read_forecast(const Toml_context& context, std::span<Forecast_correction* const> targets,
                        const Toml_table& table, Error& error) const;
     void read_groundwater_reservoir(const Toml_context& context,
                                     std::span<Groundwater_reservoir* const> targets,
                                     const Toml_table& table, Error& error) const;
-    // Sets the number of reservoirs from the numbered tables 1 to n (growing, never
-    // shrinking a list; one default reservoir when there are none and no numbered table).
+    // The values of the groundwater table that are not parameters.
     void read_groundwater(const Toml_context& context, std::span<Watershed* const> targets,
                           const Toml_table& table, Error& error) const;
+    // Sets the number of reservoirs from the numbered tables 1 to n of the groundwater
+    // table (growing, never shrinking a list; one default reservoir when there are none
+    // and no numbered table), then reads each.
+    void read_groundwater_reservoirs(const Toml_context& context,
+                                     std::span<Watershed* const> targets,
+                                     const Toml_table& table, Error& error) const;
     void read_forecast_parameter(const Toml_context& context,
                                  std::span<Forecast_parameter* const> targets,
                                  const Toml_table& table, Error& error) const;
@@ -61,13 +63,6 @@ public:
     // value and opti always; lower, upper and sameas only for parameters with bounds.
     void read_parameter(const Toml_context& context, std::span<Parameter* const> targets,
                         const Toml_table& table, Error& error) const;
-    void read_pumping(const Toml_context& context, std::span<Pumping* const> targets,
-                      const Toml_table& table, Error& error) const;
-    void read_pumping_river(const Toml_context& context,
-                            std::span<Pumping_reservoir* const> targets, const Toml_table& table,
-                            Error& error) const;
-    void read_snow(const Toml_context& context, std::span<Snow_reservoir* const> targets,
-                   const Toml_table& table, Error& error) const;
     void read_river(const Toml_context& context, std::span<River* const> targets,
                     const Toml_table& table, Error& error) const;
     void read_overflow(const Toml_context& context, std::span<Overflow* const> targets,
@@ -87,12 +82,6 @@ public:
     // naming no watershed is skipped with a warning line.
     void read_watersheds(const Toml_context& context, Tree& target, const Toml_table& table,
                          Error& error) const;
-    void read_thornthwaite(const Toml_context& context,
-                           std::span<Thornthwaite_reservoir* const> targets,
-                           const Toml_table& table, Error& error) const;
-    void read_snow_correction(const Toml_context& context,
-                              std::span<Snow_correction* const> targets, const Toml_table& table,
-                              Error& error) const;
     // Reads table k into store k of every target that has one; stores are never added.
     void read_influence_gw(const Toml_context& context, std::span<Influence* const> targets,
                            const Toml_table& table, Error& error) const;

@@ -1,5 +1,144 @@
 #include "simulation/opti_simulation.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "io/metrics_parameters.hpp"
+#include "parameters/watershed_parameters.hpp"
+#include "simulation/watershed_steps.hpp"
+#include "utils/fixed_format.hpp"
+#include "utils/rosace.hpp"
+#include "utils/text.hpp"
+
+namespace {
+
+namespace wp = mod_watershed_parameters;
+
+constexpr int fixed_entries = static_cast<int>(wp::calibration_fixed.size());
+constexpr int reservoir_entries = static_cast<int>(wp::calibration_reservoir.size());
+constexpr int influence_entries = static_cast<int>(wp::calibration_influence.size());
+// Positions in a block of the two entries held ten times larger in the vector.
+constexpr int area_correction_entry = 2;
+constexpr int storage_entry = 15;
+// Flags saved per watershed before the influences' (see regression_flags).
+constexpr int fixed_regression_flags = 6;
+
+std::span<Watershed> watersheds(Tree& tree) {
+    return tree.watersheds ? std::span<Watershed>(*tree.watersheds) : std::span<Watershed>{};
+}
+std::span<const Watershed> watersheds(const Tree& tree) {
+    return tree.watersheds ? std::span<const Watershed>(*tree.watersheds) : std::span<const Watershed>{};
+}
+
+int reservoir_count(const Watershed& w) {
+    return w.groundwater.reservoirs ? static_cast<int>(w.groundwater.reservoirs->size()) : 0;
+}
+
+int influence_count(const Watershed& w) {
+    return w.influence.groundwater ? static_cast<int>(w.influence.groundwater->size()) : 0;
+}
+
+// A series holds data once it has values.
+bool holds(const Input& series) { return series.data.has_value() && !series.data->empty(); }
+
+bool is_zero(float weight) { return weight == 0.0f; }  // NaN is not zero
+
+// The whole Parameter of a block entry: fixed entries, then 5 per reservoir, then 2 per
+// influence store (of the n_influences the tree has).
+Parameter& block_parameter(Watershed& w, int index) {
+    if (index < fixed_entries) return wp::parameter(w, wp::calibration_fixed[static_cast<std::size_t>(index)]);
+    index -= fixed_entries;
+    const int r = reservoir_count(w);
+    if (index < reservoir_entries * r)
+        return wp::parameter((*w.groundwater.reservoirs)[static_cast<std::size_t>(index / reservoir_entries)],
+                             wp::calibration_reservoir[static_cast<std::size_t>(index % reservoir_entries)]);
+    index -= reservoir_entries * r;
+    return wp::parameter((*w.influence.groundwater)[static_cast<std::size_t>(index / influence_entries)],
+                         wp::calibration_influence[static_cast<std::size_t>(index % influence_entries)]);
+}
+
+// Which parameter a block entry is, whatever the owner's number of reservoirs: the same
+// identity names the same parameter in every watershed (a sameas tie resolves by it).
+int entry_identity(int index, int reservoirs) {
+    if (index < fixed_entries) return index;
+    index -= fixed_entries;
+    if (index < reservoir_entries * reservoirs) return 1000 + index;
+    return 1000000 + index - reservoir_entries * reservoirs;
+}
+
+int block_position(int identity, int reservoirs, int influences) {
+    if (identity < 1000) return identity;
+    if (identity < 1000000) {
+        const int i = identity - 1000;
+        return i < reservoir_entries * reservoirs ? fixed_entries + i : -1;
+    }
+    const int i = identity - 1000000;
+    return i < influence_entries * influences ? fixed_entries + reservoir_entries * reservoirs + i : -1;
+}
+
+void scale(Parameter& p, float factor) {
+    p.value = p.value * factor;
+    p.lower = p.lower * factor;
+    p.upper = p.upper * factor;
+}
+
+bool scaled_entry(int index) { return index == area_correction_entry || index == storage_entry; }
+
+// The opti flags estimated by least squares, in the order of regression_flags.
+template <class F>
+void for_each_regression_flag(Watershed& w, int n_influences, F f) {
+    f(w.groundwater.base_level.opti);
+    f(w.groundwater.storage.opti_regression);
+    f(w.river.area.opti);
+    f(w.river.exchange_riverflow.opti);
+    f(w.pumping.groundwater.coefficient.opti);
+    f(w.pumping.river.coefficient.opti);
+    for (int k = 0; k < n_influences; ++k) {
+        if (k < influence_count(w))
+            f((*w.influence.groundwater)[static_cast<std::size_t>(k)].coefficient.opti);
+        else {
+            bool unused = false;
+            f(unused);
+        }
+    }
+}
+
+std::string text(int value) { return std::to_string(value); }
+
+// The effect of a lag store fed with one column of a series: 0 outside the simulation
+// period, the store starting empty at its first step.
+void lag_effect(const Pumping_reservoir& store, const Input& series, int w, int s0, int s1,
+                std::vector<float>& effect) {
+    std::fill(effect.begin(), effect.end(), 0.0f);
+    Pumping_reservoir lag = store;
+    lag.set_states_to_zeros();
+    const std::span<const float> input = series.column(w);
+    for (int t = s0; t <= s1; ++t) {
+        float e;
+        lag.pumping_budget(input[static_cast<std::size_t>(t - 1)], e);
+        effect[static_cast<std::size_t>(t - 1)] = e;
+    }
+}
+
+// Values of a series at the retained steps into a regression variable.
+void gather(const float* series, std::span<const int> steps, Variable& variable) {
+    if (!variable.values) variable.values.emplace();
+    std::vector<float>& values = *variable.values;
+    values.resize(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) values[i] = series[steps[i] - 1];
+}
+
+void constant(std::size_t m, Variable& variable) {
+    if (!variable.values) variable.values.emplace();
+    variable.values->assign(m, 1.0f);
+}
+
+}  // namespace
+
 namespace mod_opti_simulation {
 
 Opti_simulation* as_calibration(Simulation& simulation) {
@@ -11,4 +150,871 @@ const Opti_simulation* as_calibration(const Simulation& simulation) {
                                                       : nullptr;
 }
 
+void apply_threshold(Parameter& parameter, float& max_level) {
+    if (!parameter.opti) return;
+    if (parameter.value > max_level + 0.001f) max_level = max_level - 0.03f;
+    parameter.value = std::max(0.0f, std::min(parameter.value, max_level));
+}
+
+mod_metrics::Criterion criterion(const std::optional<std::string>& name) {
+    const std::string held = name.value_or(std::string());
+    const std::string_view text = mod_text::trim_right(held);
+    if (text.empty() || text == "nse") return mod_metrics::nse;
+    if (text == "kge") return mod_metrics::kge;
+    if (text == "kge_2012") return mod_metrics::kge_2012;
+    return nullptr;
+}
+
 }  // namespace mod_opti_simulation
+
+int Opti_simulation::return_iopti(std::int64_t seconds) const {
+    if (seconds == My_date::unset) return -1;
+    const auto position = [&](const Input& series) {
+        if (!series.dates) return 0;
+        const std::vector<My_date>& dates = *series.dates;
+        const auto found = std::find_if(dates.begin(), dates.end(),
+                                        [&](const My_date& d) { return d.sec_date == seconds; });
+        return found == dates.end() ? 0 : static_cast<int>(found - dates.begin()) + 1;
+    };
+    return std::max(position(inputs.riverobs), position(inputs.groundwaterobs));
+}
+
+namespace {
+
+// The reservoir or influence count of the first watershed with that id.
+template <class Count>
+void check_sameas(const Tree& tree, const Parameter& parameter, int k, Count count, Error& error) {
+    const auto ws = watersheds(tree);
+    const auto named =
+        std::find_if(ws.begin(), ws.end(), [&](const Watershed& w) { return w.id == parameter.sameas; });
+    if (parameter.sameas == 0 || named == ws.end()) return;
+    if (count(*named) < k) set_error(error, "Unknown sameas id in groundwater parameters.");
+}
+
+}  // namespace
+
+void Opti_simulation::check_groundwater_sameas(const Parameter& parameter, int k, Error& error) const {
+    check_sameas(tree, parameter, k, reservoir_count, error);
+}
+
+void Opti_simulation::check_influences_sameas(const Parameter& parameter, int k, Error& error) const {
+    check_sameas(tree, parameter, k, influence_count, error);
+}
+
+void Opti_simulation::check_opti_obs(const std::optional<std::vector<int>>& list, std::span<const float> weights,
+                                     const Input& observations, Error& error) const {
+    if (!list) return;
+    const auto weight = [&](int i) { return weights[static_cast<std::size_t>(i)]; };
+    if (std::all_of(list->begin(), list->end(), [&](int i) { return is_zero(weight(i)); })) {
+        std::string message = "All river weights are equal to zero for optimization of watersheds:";
+        for (const int i : *list) {
+            message += ' ';
+            message += text(i + 1);
+        }
+        set_error(error, std::string(mod_text::trim_right(message)));
+        return;
+    }
+    for (const int i : *list) {
+        if (is_zero(weight(i))) continue;
+        const std::span<const float> column = observations.column(i);
+        const int first = iopti_start;
+        const int last = std::min(iopti_end, static_cast<int>(column.size()));
+        bool observed = false;
+        for (int t = first; t <= last && !observed; ++t)
+            observed = column[static_cast<std::size_t>(t - 1)] != observations.nodata;
+        if (!observed) {
+            std::string message = "Observations unavailable for optimization of watershed : ";
+            message += text(i + 1);
+            set_error(error, std::move(message));
+            return;
+        }
+    }
+}
+
+void Opti_simulation::init_opti(const Optimization_settings& settings, const Simulation_settings& simulation,
+                                const Input_collection& source_inputs, const States_collection& states,
+                                const Tree& source_tree, const Output_settings& outputs_switches, Error& error) {
+    error.reset();
+    optimization_settings = settings;
+    criterion_ = mod_opti_simulation::criterion(optimization_settings.river_objective_function);
+    if (criterion_ == nullptr) {
+        set_error(error, " Objective function " +
+                             std::string(mod_text::trim_right(*optimization_settings.river_objective_function)) +
+                             " is not available.");
+        return;
+    }
+    transform_ = mod_abstract_input_output::parse_transform(optimization_settings.transformation.value_or("no"));
+
+    init_simulation(simulation, source_inputs, states, source_tree, outputs_switches, error);
+    if (error) return;
+    const int istart = simulation_settings.istart;
+    const int iend = simulation_settings.iend;
+
+    const int s = return_iopti(optimization_settings.starting_date.sec_date);
+    if (s == -1) {
+        iopti_start = istart;
+    } else if (s == 0) {
+        return set_error(error, "Optimization starting date not included in time steps.");
+    } else if (s < istart) {
+        return set_error(error, "Optimization starting date older than simulation starting date.");
+    } else if (s > iend) {
+        return set_error(error, "Optimization starting date is more than simulation ending date.");
+    } else {
+        iopti_start = s;
+    }
+    const int e = return_iopti(optimization_settings.ending_date.sec_date);
+    if (e == -1) {
+        iopti_end = iend;
+    } else if (e == 0) {
+        return set_error(error, "Optimization ending date not included in time steps.");
+    } else if (e < iopti_start) {
+        return set_error(error, "Optimization ending date older than optimization starting date.");
+    } else if (e > iend) {
+        return set_error(error, "Optimization ending date is more recent thant simulation starting date.");
+    } else {
+        iopti_end = e;
+    }
+    const std::vector<My_date>& dates = *mod_input_collection::series(inputs.rainfall)->dates;
+    optimization_settings.starting_date.init_from_date(dates[static_cast<std::size_t>(iopti_start - 1)].date);
+    optimization_settings.ending_date.init_from_date(dates[static_cast<std::size_t>(iopti_end - 1)].date);
+
+    for (const Watershed& w : watersheds(tree)) {
+        if (w.is_confluence) continue;
+        for (int k = 1; k <= reservoir_count(w); ++k) {
+            const Groundwater_reservoir& r = (*w.groundwater.reservoirs)[static_cast<std::size_t>(k - 1)];
+            for (const Parameter* p : {&r.exchanges, &r.halflife.halflife_drainage, &r.halflife.halflife_baseflow,
+                                       &r.overflow.halflife.param, &r.overflow.threshold}) {
+                check_groundwater_sameas(*p, k, error);
+                if (error) return;
+            }
+        }
+        for (int k = 1; k <= influence_count(w); ++k) {
+            const Pumping_reservoir& lag = (*w.influence.groundwater)[static_cast<std::size_t>(k - 1)];
+            for (const Parameter* p : {&lag.halflife_fall.param, &lag.halflife_rise.param}) {
+                check_influences_sameas(*p, k, error);
+                if (error) return;
+            }
+        }
+    }
+
+    const bool river_obs = holds(inputs.riverobs);
+    const bool groundwater_obs = holds(inputs.groundwaterobs);
+    if (!river_obs && !groundwater_obs) return set_error(error, "Observations needed for optimization.");
+    const auto ws = watersheds(tree);
+    if (!river_obs && std::any_of(ws.begin(), ws.end(), [](const Watershed& w) { return !is_zero(w.river.weight); }))
+        return set_error(error, "River observations needed for optimization.");
+    if (!groundwater_obs &&
+        std::any_of(ws.begin(), ws.end(), [](const Watershed& w) { return !is_zero(w.groundwater.weight); }))
+        return set_error(error, "Groundwater observations needed for optimization.");
+
+    const bool river_pumping = holds(inputs.riverpumping);
+    const bool groundwater_pumping = holds(inputs.groundwaterpumping);
+    const Input* temperature = mod_input_collection::series(inputs.temperature);
+    const bool snow = temperature != nullptr && holds(*temperature);
+    const auto fix = [](Pumping_reservoir& lag) {
+        lag.coefficient.opti = false;
+        lag.halflife_fall.param.opti = false;
+        lag.halflife_rise.param.opti = false;
+    };
+    for (Watershed& w : watersheds(tree)) {
+        Storage& storage = w.groundwater.storage;
+        if (storage.regression && storage.coefficient.opti) {
+            storage.opti_regression = true;
+            storage.coefficient.opti = false;
+        }
+        if (w.river.area.opti) {
+            w.correction.area.value = 1.0f;
+            w.correction.area.opti = false;
+        }
+        if (!river_pumping) fix(w.pumping.river);
+        if (!groundwater_pumping) fix(w.pumping.groundwater);
+        if (inputs.groundwaterinfluence) {
+            const int n = std::min(tree.sizes.n_influences, influence_count(w));
+            for (int k = 0; k < n; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                if (i >= inputs.groundwaterinfluence->size() || !holds((*inputs.groundwaterinfluence)[i]))
+                    fix((*w.influence.groundwater)[i]);
+            }
+        }
+        if (!snow) {
+            Snow_reservoir& s = w.snow;
+            for (Parameter* p : {&s.correction.temperature, &s.correction.pet, &s.correction.rainfall,
+                                 &s.degree_day.coefficient, &s.degree_day.temperature, &s.retention_capacity,
+                                 &s.melting})
+                p->opti = false;
+        }
+    }
+
+    riverobs_transformed = Input{};
+    if (river_obs) {
+        riverobs_transformed.copy(inputs.riverobs);
+        riverobs_transformed.transform(transform_);
+    }
+
+    mask.emplace(ws.size());
+    for (std::size_t i = 0; i < ws.size(); ++i) (*mask)[i] = !ws[i].is_confluence;
+
+    init_param();
+
+    for (Watershed& w : watersheds(tree)) {
+        w.thornthwaite.max_level = 0.0f;
+        w.progressive.max_level = 0.0f;
+        w.transfer.max_level = 0.0f;
+        if (w.groundwater.reservoirs)
+            for (Groundwater_reservoir& r : *w.groundwater.reservoirs) r.max_level = 0.0f;
+    }
+
+    std::vector<std::int64_t> order(ws.size());
+    std::iota(order.begin(), order.end(), std::int64_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+        return ws[static_cast<std::size_t>(a)].id > ws[static_cast<std::size_t>(b)].id;
+    });
+    watershed_order = std::move(order);
+}
+
+// ---- The parameter vector -------------------------------------------------------------
+
+void Opti_simulation::init_param() {
+    const auto ws = watersheds(tree);
+    const int n_influences = std::max(tree.sizes.n_influences, 0);
+    block_start_.assign(ws.size(), -1);
+    int total = 0;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (ws[i].is_confluence) continue;
+        block_start_[i] = total;
+        total += fixed_entries + reservoir_entries * reservoir_count(ws[i]) + influence_entries * n_influences;
+    }
+    opti_param.emplace(static_cast<std::size_t>(total));
+    regression_flags.emplace((fixed_regression_flags + static_cast<std::size_t>(n_influences)) * ws.size());
+
+    get_param();
+    set_param_opti_and_bounds();
+    for (Opti_param& entry : *opti_param) entry.opti_save = entry.param.opti;
+
+    std::size_t flag = 0;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        for_each_regression_flag(ws[i], n_influences, [&](bool& f) { (*regression_flags)[flag++] = f; });
+        if (block_start_[i] < 0) continue;
+        const int size = block_size(static_cast<int>(i));
+        for (int j = 0; j < size; ++j) {
+            Opti_param& entry = (*opti_param)[static_cast<std::size_t>(block_start_[i] + j)];
+            entry.watershed_id = ws[i].id;
+            entry.param_index = j;
+        }
+    }
+    // The nudges and the cleared flags of tied entries reach the watersheds now, or the
+    // next reading of the watersheds would bring the old values back.
+    set_param();
+}
+
+int Opti_simulation::block_size(int w) const {
+    const Watershed& ws = (*tree.watersheds)[static_cast<std::size_t>(w)];
+    return fixed_entries + reservoir_entries * reservoir_count(ws) +
+           influence_entries * std::max(tree.sizes.n_influences, 0);
+}
+
+void Opti_simulation::get_inc_par(int& k, const Parameter& parameter) {
+    ++k;
+    (*opti_param)[static_cast<std::size_t>(k - 1)].param = parameter;
+}
+
+void Opti_simulation::set_inc_par(int& k, Parameter& parameter) {
+    ++k;
+    parameter = (*opti_param)[static_cast<std::size_t>(k - 1)].param;
+}
+
+void Opti_simulation::get_param() {
+    const auto ws = watersheds(tree);
+    int k = 0;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (ws[i].is_confluence) continue;
+        const int size = block_size(static_cast<int>(i));
+        if (!mask || !(*mask)[i]) {
+            k += size;
+            continue;
+        }
+        for (int j = 0; j < size; ++j) {
+            get_inc_par(k, block_parameter(ws[i], j));
+            if (scaled_entry(j)) scale((*opti_param)[static_cast<std::size_t>(k - 1)].param, 10.0f);
+        }
+    }
+}
+
+void Opti_simulation::set_param() {
+    const auto ws = watersheds(tree);
+    int k = 0;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (ws[i].is_confluence) continue;
+        const int size = block_size(static_cast<int>(i));
+        if (!mask || !(*mask)[i]) {
+            k += size;
+            continue;
+        }
+        for (int j = 0; j < size; ++j) {
+            Parameter& target = block_parameter(ws[i], j);
+            set_inc_par(k, target);
+            // The vector keeps its scale; the watershed gets the value it stands for.
+            if (scaled_entry(j)) scale(target, 0.1f);
+        }
+    }
+}
+
+void Opti_simulation::get_param_opti(std::span<Parameter> parameters) const {
+    std::fill(parameters.begin(), parameters.end(), Parameter{});
+    std::size_t j = 0;
+    for (const Opti_param& entry : *opti_param) {
+        if (!entry.param.opti) continue;
+        if (j >= parameters.size()) return;
+        parameters[j++] = entry.param;
+    }
+}
+
+void Opti_simulation::set_param_opti(std::span<const Parameter> parameters) {
+    std::size_t j = 0;
+    for (Opti_param& entry : *opti_param) {
+        if (!entry.param.opti) continue;
+        if (j >= parameters.size()) return;
+        entry.param = parameters[j++];
+    }
+}
+
+void Opti_simulation::set_param_opti_and_bounds() {
+    for (Opti_param& entry : *opti_param)
+        if (entry.param.sameas != 0) entry.param.opti = false;
+    for (Opti_param& entry : *opti_param)
+        if (entry.param.opti && entry.param.value < entry.param.lower) entry.param.value = entry.param.lower + 1e-4f;
+    for (Opti_param& entry : *opti_param)
+        if (entry.param.opti && entry.param.value > entry.param.upper) entry.param.value = entry.param.upper - 1e-4f;
+}
+
+void Opti_simulation::set_param_sameas_values() {
+    if (!watershed_order || !opti_param) return;
+    const auto ws = watersheds(tree);
+    const int n_influences = std::max(tree.sizes.n_influences, 0);
+    std::vector<Opti_param>& vector = *opti_param;
+    // Owner position of each entry, to know its identity.
+    const auto owner_reservoirs = [&](std::size_t e) {
+        const auto owner = std::find_if(ws.begin(), ws.end(),
+                                        [&](const Watershed& w) { return w.id == vector[e].watershed_id; });
+        return owner == ws.end() ? 0 : reservoir_count(*owner);
+    };
+    for (const std::int64_t p : *watershed_order) {
+        const auto w = static_cast<std::size_t>(p);
+        if (ws[w].is_confluence || block_start_[w] < 0) continue;
+        const int id = ws[w].id;
+        for (std::size_t i = 0; i < vector.size(); ++i) {
+            if (vector[i].param.sameas != id) continue;
+            const int identity = entry_identity(vector[i].param_index, owner_reservoirs(i));
+            const int j = block_position(identity, reservoir_count(ws[w]), n_influences);
+            if (j < 0) continue;
+            const auto source = static_cast<std::size_t>(block_start_[w] + j);
+            if (source != i) vector[i].param.value = vector[source].param.value;
+        }
+    }
+}
+
+void Opti_simulation::set_mask_index_watershed(std::optional<std::vector<int>>& list, std::span<const float> weights,
+                                               const std::vector<bool>& block, int count) const {
+    list.reset();
+    if (count <= 0) return;
+    list.emplace();
+    list->reserve(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < block.size() && i < weights.size(); ++i)
+        if (block[i] && !is_zero(weights[i])) list->push_back(static_cast<int>(i));
+}
+
+void Opti_simulation::threshold_effect() {
+    for (Watershed& w : watersheds(tree)) {
+        Parameter& temperature = w.snow.correction.temperature;
+        if (temperature.opti && w.snow.max_stock <= 0.0f)
+            temperature.value = std::max(0.05f - w.snow.min_temperature, temperature.lower);
+        mod_opti_simulation::apply_threshold(w.thornthwaite.capacity, w.thornthwaite.max_level);
+        mod_opti_simulation::apply_threshold(w.transfer.overflow.threshold, w.transfer.max_level);
+        if (w.groundwater.reservoirs)
+            for (Groundwater_reservoir& r : *w.groundwater.reservoirs)
+                mod_opti_simulation::apply_threshold(r.overflow.threshold, r.max_level);
+    }
+}
+
+// ---- One evaluation -------------------------------------------------------------------
+
+void Opti_simulation::foptim(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out) {
+    backup_ = tree;
+    if (iteration > 0) {
+        set_param_opti(x);
+        set_param_sameas_values();
+        set_param();
+    }
+    outputs.init_to_zeros();
+    init_parameters(0);
+    for (Flow_history* h : {&flows.q_outlet, &flows.q_local})
+        if (h->values) std::fill(h->values->begin(), h->values->end(), 0.0f);
+
+    if (iteration <= 0) {
+        start_states_ = init_states;
+    } else {
+        start_states_.allocate_states(tree.nwatershed, tree.sizes, output_settings.budget_riverflow);
+        start_states_.set_from_another_states(init_states);
+    }
+    Error run_error;
+    local_run = mod_simulation::local_run_standard;
+    apply_spinup(start_states_, spun_up_states_, run_error);
+    local_run = mod_opti_simulation::local_run_opti;
+    if (!run_error) set_states(spun_up_states_, simulation_settings.istart - 1, std::nullopt, run_error);
+    if (!run_error) run_strahler(simulation_settings.istart, simulation_settings.iend, run_error);
+
+    threshold_effect();
+    get_param();
+    get_param_opti(x_out);
+
+    if (run_error) {
+        // Only a tree changed from outside can make a run fail here; the search sees a
+        // failed trial and the driver reports the error once the block ends.
+        if (!run_error_) run_error_ = std::move(run_error);
+        f = std::numeric_limits<float>::quiet_NaN();
+    } else {
+        get_objective(f, criterion_ != nullptr ? criterion_ : mod_metrics::nse);
+    }
+
+    // A NaN objective is never an improvement.
+    if (std::isnan(f) || f >= f1_prec + 1e-6f)
+        tree = backup_;
+    else
+        f1_prec = f;
+
+    if (optimization_settings.verbose) {
+        std::string line = "Iteration ";
+        mod_fixed_format::append_int(line, iteration, mod_fixed_format::I0);
+        line += ": objective function = ";
+        mod_fixed_format::append_fixed(line, -f1_prec, mod_fixed_format::F9_6);
+        line += '\n';
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) const {
+    f = 0.0f;
+    const auto ws = watersheds(tree);
+    float weight_sum = 0.0f;
+    std::vector<float> river;
+    std::vector<float> groundwater;
+    const auto weights_of = [&](const std::vector<int>& list, const std::vector<float>& results, auto weight) {
+        for (std::size_t k = 0; k < list.size() && k < results.size(); ++k)
+            if (results[k] != mod_metrics::missing_score)
+                weight_sum = weight_sum + weight(ws[static_cast<std::size_t>(list[k])]);
+    };
+    const auto river_weight = [](const Watershed& w) { return w.river.weight; };
+    const auto groundwater_weight = [](const Watershed& w) { return w.groundwater.weight; };
+
+    if (mask_index.river && riverobs_transformed.data) {
+        const std::vector<int>& list = *mask_index.river;
+        const Abstract_input_output& simulated =
+            transform_ == Series_transform::none ? static_cast<const Abstract_input_output&>(outputs.riverflow)
+                                                 : transformed_riverflow();
+        const auto observed = mod_metrics::steps_section(*riverobs_transformed.data, riverobs_transformed.ntime,
+                                                         iopti_start, iopti_end, list);
+        const auto sim = mod_metrics::steps_section(*simulated.data, simulated.ntime, iopti_start, iopti_end, list);
+        river = criterion(observed, sim, riverobs_transformed.nodata);
+        weights_of(list, river, river_weight);
+    }
+    if (mask_index.groundwater && inputs.groundwaterobs.data) {
+        const std::vector<int>& list = *mask_index.groundwater;
+        const Input& obs = inputs.groundwaterobs;
+        const auto observed = mod_metrics::steps_section(*obs.data, obs.ntime, iopti_start, iopti_end, list);
+        const auto sim = mod_metrics::steps_section(*outputs.watertable.data, outputs.watertable.ntime, iopti_start,
+                                                    iopti_end, list);
+        groundwater = mod_metrics::nse(observed, sim, obs.nodata);
+        weights_of(list, groundwater, groundwater_weight);
+    }
+    // Weights that cancel out leave nothing to average, as when nothing is usable.
+    if (weight_sum == 0.0f) return;
+    const auto subtract = [&](const std::optional<std::vector<int>>& list, const std::vector<float>& results,
+                              auto weight) {
+        if (!list) return;
+        float terms = 0.0f;
+        for (std::size_t k = 0; k < list->size() && k < results.size(); ++k)
+            if (results[k] != mod_metrics::missing_score)
+                terms = terms + results[k] * weight(ws[static_cast<std::size_t>((*list)[k])]) / weight_sum;
+        f = f - terms;
+    };
+    subtract(mask_index.river, river, river_weight);
+    subtract(mask_index.groundwater, groundwater, groundwater_weight);
+}
+
+const Abstract_input_output& Opti_simulation::transformed_riverflow() const {
+    // Copied into a kept buffer: the capacity stays from one evaluation to the next.
+    Abstract_input_output& copy = transformed_riverflow_;
+    copy.ntime = outputs.riverflow.ntime;
+    copy.nvar = outputs.riverflow.nvar;
+    copy.nodata = outputs.riverflow.nodata;
+    if (!copy.data) copy.data.emplace();
+    copy.data->assign(outputs.riverflow.data->begin(), outputs.riverflow.data->end());
+    copy.transform(transform_);
+    return copy;
+}
+
+// ---- Least-squares estimates ----------------------------------------------------------
+
+namespace {
+
+// Solves the problem filled in `problem` (the constant, when present, at `constant`):
+// the mean of the response when the constant is the only variable, else least squares
+// on standardised values. False when the solver fails.
+bool solve(Ridge_regression& problem, int constant) {
+    std::vector<Variable>& x = *problem.x;
+    std::vector<float>& y = *problem.y.values;
+    if (x.size() == 1 && constant == 0) {
+        float sum = 0.0f;
+        for (const float v : y) sum = sum + v;
+        if (!problem.coef) problem.coef.emplace();
+        problem.coef->assign(1, sum / static_cast<float>(y.size()));
+        x[0].std = 0.0f;
+        return true;
+    }
+    problem.standardize();
+    if (!problem.regression_lstsq()) return false;
+    problem.destandardize();
+    return true;
+}
+
+// A coefficient is written back only when its variable could be estimated: any
+// variable but the constant must have varied over the retained steps.
+bool usable(const Ridge_regression& problem, int variable, int constant) {
+    return variable == constant || (*problem.x)[static_cast<std::size_t>(variable)].std != 0.0f;
+}
+
+}  // namespace
+
+void Opti_simulation::correlation_riverflow(int w, std::span<const float> residual, float missing) {
+    Watershed& ws = (*tree.watersheds)[static_cast<std::size_t>(w)];
+    const bool area = ws.river.area.opti;
+    const bool pumping = ws.pumping.river.coefficient.opti && holds(inputs.riverpumping);
+    const bool exchange = ws.river.exchange_riverflow.opti;
+    if (!area && !pumping && !exchange) return;
+
+    const std::span<const float> observed = inputs.riverobs.column(w);
+    retained_.clear();
+    for (int t = iopti_start; t <= iopti_end; ++t)
+        if (!(observed[static_cast<std::size_t>(t - 1)] == missing)) retained_.push_back(t);
+    if (retained_.empty()) return;
+    const std::size_t m = retained_.size();
+
+    int n = 0;
+    const int area_var = area ? n++ : -1;
+    const int pumping_var = pumping ? n++ : -1;
+    const int constant_var = exchange ? n++ : -1;
+    Ridge_regression& problem = regression_;
+    if (!problem.x) problem.x.emplace();
+    problem.x->resize(static_cast<std::size_t>(n));
+
+    const float dt = static_cast<float>(deltat);
+    const float* q = outputs.local_flow.column(w).data();
+    Variable& response = problem.y;
+    gather(residual.data(), retained_, response);
+    std::vector<float>& y = *response.values;
+    if (area)
+        gather(q, retained_, (*problem.x)[static_cast<std::size_t>(area_var)]);
+    else {
+        const float corrected = ws.river.area.value * ws.correction.area.value;
+        for (std::size_t i = 0; i < m; ++i)
+            y[i] = y[i] - 1000.0f * corrected * q[retained_[i] - 1] / dt;
+    }
+    if (holds(inputs.riverpumping)) {
+        effect_.resize(static_cast<std::size_t>(n_steps));
+        lag_effect(ws.pumping.river, inputs.riverpumping, w, simulation_settings.istart, simulation_settings.iend,
+                   effect_);
+        if (pumping) {
+            gather(effect_.data(), retained_, (*problem.x)[static_cast<std::size_t>(pumping_var)]);
+        } else {
+            const float p = ws.pumping.river.coefficient.value;
+            for (std::size_t i = 0; i < m; ++i) y[i] = y[i] - p * effect_[static_cast<std::size_t>(retained_[i] - 1)];
+        }
+    }
+    if (exchange)
+        constant(m, (*problem.x)[static_cast<std::size_t>(constant_var)]);
+    else {
+        const float x = ws.river.exchange_riverflow.value;
+        for (float& v : y) v = v - x;
+    }
+
+    if (!solve(problem, constant_var)) return;
+    const std::vector<float>& c = *problem.coef;
+    if (area && usable(problem, area_var, constant_var))
+        ws.river.area.value = 0.001f * c[static_cast<std::size_t>(area_var)] * dt;
+    if (exchange) ws.river.exchange_riverflow.value = std::max(0.0f, c[static_cast<std::size_t>(constant_var)]);
+    if (pumping && usable(problem, pumping_var, constant_var))
+        ws.pumping.river.coefficient.value = c[static_cast<std::size_t>(pumping_var)];
+}
+
+void Opti_simulation::correlation_watertable(int w, std::span<const float> observed, float missing) {
+    Watershed& ws = (*tree.watersheds)[static_cast<std::size_t>(w)];
+    Groundwater& gw = ws.groundwater;
+    // The level of the observed reservoir, only when the watershed has that reservoir.
+    const int observed_reservoir = gw.observed_reservoir - 1;
+    const float* level = nullptr;
+    if (observed_reservoir >= 0 && observed_reservoir < reservoir_count(ws) && outputs.gw_h &&
+        observed_reservoir < static_cast<int>(outputs.gw_h->size()))
+        level = (*outputs.gw_h)[static_cast<std::size_t>(observed_reservoir)].column(w).data();
+
+    const bool level_var_on = gw.storage.opti_regression && level != nullptr;
+    const bool pumping = ws.pumping.groundwater.coefficient.opti && holds(inputs.groundwaterpumping);
+    const bool base = gw.base_level.opti;
+    const int n_influences = std::min(std::max(tree.sizes.n_influences, 0), influence_count(ws));
+    const auto influence_input = [&](int k) -> const Input* {
+        if (!inputs.groundwaterinfluence || k >= static_cast<int>(inputs.groundwaterinfluence->size())) return nullptr;
+        const Input& s = (*inputs.groundwaterinfluence)[static_cast<std::size_t>(k)];
+        return holds(s) ? &s : nullptr;
+    };
+    const auto influence = [&](int k) -> Pumping_reservoir& {
+        return (*ws.influence.groundwater)[static_cast<std::size_t>(k)];
+    };
+
+    int n = 0;
+    const int level_var = level_var_on ? n++ : -1;
+    const int pumping_var = pumping ? n++ : -1;
+    const int constant_var = base ? n++ : -1;
+    influence_vars_.assign(static_cast<std::size_t>(n_influences), -1);
+    for (int k = 0; k < n_influences; ++k)
+        if (influence(k).coefficient.opti && influence_input(k) != nullptr)
+            influence_vars_[static_cast<std::size_t>(k)] = n++;
+    if (n == 0) return;
+
+    retained_.clear();
+    for (int t = iopti_start; t <= iopti_end; ++t)
+        if (!(observed[static_cast<std::size_t>(t - 1)] == missing)) retained_.push_back(t);
+    if (retained_.empty()) return;
+    const std::size_t m = retained_.size();
+
+    Ridge_regression& problem = regression_;
+    if (!problem.x) problem.x.emplace();
+    problem.x->resize(static_cast<std::size_t>(n));
+    const auto variable = [&](int v) -> Variable& { return (*problem.x)[static_cast<std::size_t>(v)]; };
+    gather(observed.data(), retained_, problem.y);
+    std::vector<float>& y = *problem.y.values;
+
+    const float storage = gw.storage.coefficient.value;
+    if (level_var_on)
+        gather(level, retained_, variable(level_var));
+    else if (level != nullptr && storage > 0.0f)
+        for (std::size_t i = 0; i < m; ++i) y[i] = y[i] - 0.1f * level[retained_[i] - 1] / storage;
+
+    // The effect of a lag store: a variable when its coefficient is estimated, else a
+    // known term taken off the observations.
+    const auto lag_term = [&](const Pumping_reservoir& store, const Input& series, int var) {
+        effect_.resize(static_cast<std::size_t>(n_steps));
+        lag_effect(store, series, w, simulation_settings.istart, simulation_settings.iend, effect_);
+        if (var >= 0) {
+            gather(effect_.data(), retained_, variable(var));
+            return;
+        }
+        const float c = store.coefficient.value;
+        for (std::size_t i = 0; i < m; ++i) y[i] = y[i] - c * effect_[static_cast<std::size_t>(retained_[i] - 1)];
+    };
+    if (holds(inputs.groundwaterpumping)) lag_term(ws.pumping.groundwater, inputs.groundwaterpumping, pumping_var);
+    for (int k = 0; k < n_influences; ++k)
+        if (const Input* series = influence_input(k))
+            lag_term(influence(k), *series, influence_vars_[static_cast<std::size_t>(k)]);
+    if (base)
+        constant(m, variable(constant_var));
+    else
+        for (float& v : y) v = v - gw.base_level.value;
+
+    if (!solve(problem, constant_var)) return;
+    const std::vector<float>& c = *problem.coef;
+    const auto coefficient = [&](int v) { return c[static_cast<std::size_t>(v)]; };
+    if (base) gw.base_level.value = coefficient(constant_var);
+    if (level_var_on && usable(problem, level_var, constant_var)) {
+        const float s = 100.0f * (1.0f / (1000.0f * coefficient(level_var)));
+        // Only a positive, finite coefficient gives a water table.
+        if (std::isfinite(s) && s > 0.0f) gw.storage.coefficient.value = s;
+    }
+    if (pumping && usable(problem, pumping_var, constant_var))
+        ws.pumping.groundwater.coefficient.value = coefficient(pumping_var);
+    for (int k = 0; k < n_influences; ++k) {
+        const int v = influence_vars_[static_cast<std::size_t>(k)];
+        if (v >= 0 && usable(problem, v, constant_var)) influence(k).coefficient.value = coefficient(v);
+    }
+}
+
+// ---- The calibration's run of one watershed -------------------------------------------
+
+void mod_opti_simulation::local_run_opti(Simulation& sim, int first, int last, int w) {
+    Opti_simulation* opti = as_calibration(sim);
+    Watershed& ws = (*sim.tree.watersheds)[static_cast<std::size_t>(w)];
+    std::vector<float> own_inflow;
+    std::vector<float>& inflow = opti != nullptr ? opti->inflow_ : own_inflow;
+    inflow.assign(static_cast<std::size_t>(sim.n_steps), 0.0f);
+    const bool confluence = ws.is_confluence;
+    if (ws.groundwater.direct_reservoir_pumping)
+        ws.river.corrected_area = ws.river.area.value * ws.correction.area.value;
+
+    Watershed_steps steps(sim, w);
+    Flow_history& local = sim.flows.q_local;
+    const Flow_history& outlet = sim.flows.q_outlet;
+    const std::span<const float> local_column = local.column(w);
+    float* local_flow = sim.outputs.local_flow.column(w).data();
+    for (int t = first; t <= last; ++t) {
+        if (!confluence) {
+            steps.production(t);
+            steps.transfer(t);
+        }
+        local.at(t, w) = steps.local_riverflow_sum(t);
+        local_flow[t - 1] = ws.river.concentration_time.delayed_flow(local_column, t, local.first);
+        if (!confluence) inflow[static_cast<std::size_t>(t - 1)] = mod_watershed_steps::delayed_upstream(ws, t, outlet);
+    }
+
+    if (opti != nullptr && !confluence) {
+        const Input_collection& in = sim.inputs;
+        const auto n = static_cast<std::size_t>(sim.n_steps);
+        if (holds(in.riverobs) && ws.river.weight > 0.0f) {
+            const std::span<const float> observed = in.riverobs.column(w);
+            std::vector<float>& residual = opti->residual_;
+            residual.resize(n);
+            for (std::size_t t = 0; t < n; ++t) residual[t] = observed[t] - inflow[t];
+            opti->correlation_riverflow(w, residual, in.riverobs.nodata);
+        }
+        if (holds(in.groundwaterobs) && ws.groundwater.weight > 0.0f)
+            opti->correlation_watertable(w, in.groundwaterobs.column(w).first(n), in.groundwaterobs.nodata);
+    }
+    ws.river.corrected_area = ws.river.area.value * ws.correction.area.value;
+
+    const float dt = static_cast<float>(sim.deltat);
+    for (int t = first; t <= last; ++t) {
+        float q;
+        if (confluence) {
+            q = 0.0f;
+            if (ws.upstream_indices)
+                for (const int u : *ws.upstream_indices) q = q + outlet.at(t, u);
+        } else {
+            q = mod_watershed_steps::multiply_by_area(ws, local_flow[t - 1], dt) + inflow[static_cast<std::size_t>(t - 1)];
+        }
+        steps.riverflow_sum(t, q);
+        steps.watertable_simulation(t);
+    }
+}
+
+// ---- The search and the driver --------------------------------------------------------
+
+void Opti_simulation::rosace_argum_tol_opt(float tol, std::optional<int> fixed_directions) {
+    mod_rosace::search(n_param_opti, optimization_settings.maxit, tol, fixed_directions,
+                       [this](std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out) {
+                           foptim(x, iteration, f, x_out);
+                       });
+}
+
+void Opti_simulation::update_mask(std::vector<bool>& block, Error& error) {
+    f1_prec = 1e10f;
+    const auto ws = watersheds(tree);
+    block.resize(ws.size(), false);
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (ws[i].is_confluence) block[i] = false;
+        const auto& selected = optimization_settings.selected_watersheds;
+        if (selected && std::find(selected->begin(), selected->end(), ws[i].id) == selected->end()) block[i] = false;
+    }
+    std::vector<float> river_weights(ws.size());
+    std::vector<float> groundwater_weights(ws.size());
+    int river_count = 0;
+    int groundwater_count = 0;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        river_weights[i] = ws[i].river.weight;
+        groundwater_weights[i] = ws[i].groundwater.weight;
+        if (block[i] && !is_zero(river_weights[i])) ++river_count;
+        if (block[i] && !is_zero(groundwater_weights[i])) ++groundwater_count;
+    }
+    if (river_count == 0 && groundwater_count == 0) return set_error(error, "No watersheds to optimize.");
+    set_mask_index_watershed(mask_index.river, river_weights, block, river_count);
+    set_mask_index_watershed(mask_index.groundwater, groundwater_weights, block, groundwater_count);
+    check_opti_obs(mask_index.river, river_weights, inputs.riverobs, error);
+    if (error) return;
+    check_opti_obs(mask_index.groundwater, groundwater_weights, inputs.groundwaterobs, error);
+    if (error) return;
+
+    get_param();
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (block[i]) continue;
+        for (Opti_param& entry : *opti_param)
+            if (entry.watershed_id == ws[i].id) entry.param.opti = false;
+        // The least-squares estimates leave this watershed alone.
+        for_each_regression_flag(ws[i], influence_count(ws[i]), [](bool& f) { f = false; });
+    }
+    n_param_opti = static_cast<int>(std::count_if(opti_param->begin(), opti_param->end(),
+                                                  [](const Opti_param& e) { return e.param.opti; }));
+    if (n_param_opti == 0) return set_error(error, "No parameters to optimize.");
+    set_param_sameas_values();
+    set_param();
+    mask = block;
+}
+
+void Opti_simulation::update_opti() {
+    const auto ws = watersheds(tree);
+    mask.emplace(ws.size());
+    for (std::size_t i = 0; i < ws.size(); ++i) (*mask)[i] = !ws[i].is_confluence;
+    get_param();
+    for (Opti_param& entry : *opti_param) entry.param.opti = entry.opti_save;
+    const int n_influences = std::max(tree.sizes.n_influences, 0);
+    std::size_t flag = 0;
+    for (Watershed& w : ws)
+        for_each_regression_flag(w, n_influences, [&](bool& f) { f = (*regression_flags)[flag++]; });
+    set_param();
+}
+
+void Opti_simulation::finalize() {
+    for (Watershed& w : watersheds(tree))
+        if (w.groundwater.storage.opti_regression) w.groundwater.storage.coefficient.opti = true;
+}
+
+void Opti_simulation::optimize(Error& error) {
+    error.reset();
+    run_error_.reset();
+    const auto ws = watersheds(tree);
+    const std::string held = optimization_settings.method.value_or(std::string());
+    const std::string_view method = mod_text::trim_right(held);
+    std::vector<std::vector<bool>> blocks;
+    if (method == "all") {
+        blocks.emplace_back(ws.size(), true);
+    } else if (method == "independent") {
+        const auto& selected = optimization_settings.selected_watersheds;
+        for (std::size_t i = 0; i < ws.size(); ++i) {
+            if (selected && std::find(selected->begin(), selected->end(), ws[i].id) == selected->end()) continue;
+            blocks.emplace_back(ws.size(), false);
+            blocks.back()[i] = true;
+        }
+    } else if (method == "strahler") {
+        int top = 0;
+        for (const Watershed& w : ws) top = std::max(top, w.strahler_order);
+        for (int order = 1; order <= top; ++order) {
+            blocks.emplace_back(ws.size(), false);
+            for (std::size_t i = 0; i < ws.size(); ++i) blocks.back()[i] = ws[i].strahler_order == order;
+        }
+    }
+    for (std::vector<bool>& block : blocks) {
+        update_mask(block, error);
+        if (error) return;
+        rosace_argum_tol_opt(1e-6f);
+        update_opti();
+        if (run_error_) {
+            error = std::move(run_error_);
+            run_error_.reset();
+            return;
+        }
+    }
+    finalize();
+    init_parameters();
+    super_run(error);
+    if (error) return;
+    set_final_states(error);
+}
+
+void Opti_simulation::write_opti_simulation_outputs(std::string_view directory, Error& error) const {
+    const auto n = static_cast<std::size_t>(std::max(tree.nwatershed, 0));
+    std::vector<Metrics_riverflow> river(n);
+    std::vector<Metrics_groundwater> groundwater(n);
+    compute_metrics(river, groundwater, iopti_start, iopti_end, error);
+    if (error) return;
+    const std::string dir(mod_text::trim_right(directory));
+    mod_output_collection::write_metrics(dir + "/metrics_opti_watertable.csv", groundwater, tree, error);
+    Error second;
+    mod_output_collection::write_metrics(dir + "/metrics_opti_riverflow.csv", river, tree, second);
+    if (!error) error = std::move(second);
+}

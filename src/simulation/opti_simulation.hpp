@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -131,6 +132,14 @@ struct Opti_simulation : Simulation {
     void write_opti_simulation_outputs(std::string_view directory, Error& error) const;
 
 private:
+    int block_size(int w) const;  // entries of the block of the watershed at position w
+    const Abstract_input_output& transformed_riverflow() const;
+
+    mod_metrics::Criterion criterion_ = nullptr;  // of the river objective, chosen at set-up
+    Series_transform transform_ = Series_transform::none;
+    std::vector<int> block_start_;  // per watershed: its block's first entry, -1 for a confluence
+    Error run_error_;               // of a run that failed inside an evaluation
+
     // Kept between evaluations so that an evaluation allocates nothing of its own size.
     Tree backup_;
     States_collection start_states_;
@@ -138,7 +147,10 @@ private:
     std::vector<float> inflow_;
     std::vector<float> residual_;
     std::vector<float> effect_;
+    std::vector<int> retained_;
+    std::vector<int> influence_vars_;
     Ridge_regression regression_;
+    mutable Abstract_input_output transformed_riverflow_;
 
     friend void mod_opti_simulation::local_run_opti(Simulation&, int, int, int);
 };
@@ -152,6 +164,10 @@ void local_run_opti(Simulation& simulation, int first, int last, int w);
 // A calibrated capacity or threshold above the highest level reached (by more than
 // 0.001) lowers that level by 0.03; the value is then kept within [0, level].
 void apply_threshold(Parameter& parameter, float& max_level);
+
+// The river criterion named by the settings ("nse" when absent or blank); null for a
+// name that is none of "nse", "kge" and "kge_2012".
+mod_metrics::Criterion criterion(const std::optional<std::string>& name);
 
 // The record as a calibration record, or null for a plain simulation.
 Opti_simulation* as_calibration(Simulation& simulation);

@@ -103,11 +103,6 @@ def test_main_prints_the_error_of_a_failed_run(example_dir):
             ' The simulation name "sub/dir" must not hold a path separator: its results go to'
             ' "outputs-<name>" in the working directory.\n',
         ),
-        (
-            "maxit = 0 ",
-            "maxit = 1 ",
-            " Calibration runs are not available yet: set maxit = 0 in [optimization].\n",
-        ),
     ],
 )
 def test_model_file_errors(talvix, example_dir, old, new, message):
