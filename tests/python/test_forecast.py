@@ -169,3 +169,43 @@ def test_fitted_half_life_is_echoed_and_reloads(talvix, example_dir):
     assert (done.returncode, done.stdout) == (0, "")
     for name, text in first.items():
         assert (out / name).read_text() == text, name
+
+
+def test_calibrated_first_when_maxit_is_above_0(talvix, example_dir):
+    text = (example_dir / "examples/au_saumon/calibration.toml").read_text()
+    for old, new in [
+        ("maxit = 400 ", "maxit = 20 "),
+        ("verbose = true ", "verbose = false "),
+        ("forecast = false ", FORECAST + 'correction = "halflife"\n#'),
+    ]:
+        assert old in text, old
+        text = text.replace(old, new, 1)
+    text += "\n[watershed.1.forecast.river]\nhalflife = 3.0\nhalflife_estimation = true\n"
+    (example_dir / "both.toml").write_text(text)
+    done = talvix("both.toml", cwd=example_dir)
+    assert (done.returncode, done.stdout) == (0, "")
+    out = example_dir / "outputs-au_saumon_calibration"
+    assert written(out) == [
+        "forecast/riverflow.csv",
+        "forecast/riverflow_watershed_1.csv",
+        "forecast/watertable.csv",
+        "forecast/watertable_watershed_1.csv",
+        "parameters.toml",
+    ]
+    echo = (out / "parameters.toml").read_text()
+    # The calibrated parameters (the model file starts from a concentration time of 1.0),
+    # the calibration's own settings and the fitted half-life.
+    assert "river.concentration_time = { value = 1.0," not in echo
+    assert "river.concentration_time = { value = " in echo
+    assert "maxit = 20\n" in echo
+    fitted = next(line for line in echo.splitlines() if line.startswith("river.halflife ="))
+    assert float(fitted.split("=")[1]) not in (0.0, 3.0)
+    first = {name: (out / name).read_text() for name in written(out) if name.startswith("forecast/")}
+
+    # The echo, run without calibrating, reloads the calibrated model: the same forecast.
+    (example_dir / "echo.toml").write_text(echo.replace("maxit = 20\n", "maxit = 0\n"))
+    shutil.rmtree(out)
+    done = talvix("echo.toml", cwd=example_dir)
+    assert (done.returncode, done.stdout) == (0, "")
+    for name, text in first.items():
+        assert (out / name).read_text() == text, name
