@@ -485,6 +485,26 @@ TEST(forecast_members, member_date_not_an_input_date_copies_nothing) {
     for (int r = 0; r <= 10; ++r) EXPECT_EQ(river(f, 0, r, 2), river(f, 1, r, 2));
 }
 
+TEST(forecast_members, emission_at_the_last_input_date_fills_the_extension) {
+    Forecast_setup setup;
+    setup.settings.emission_date = unset();  // the last input date
+    setup.settings.year_members = std::vector<int>{2001, 2002};
+    Forecast_simulation f = setup.run_forecast();
+    const int e = f.forecast_settings.iemission;
+    ASSERT_EQ(e, n_days);
+    // The last member ran on its own window, 2003-01-01 to 2003-01-10, over the horizon.
+    const Input& rain = rainfall_of(f);
+    float total = 0.0f;
+    for (int k = 1; k <= 10; ++k)
+        for (int w = 0; w < 3; ++w) {
+            const float recorded = rain.column(w)[static_cast<std::size_t>(step_of({2003, 1, k}) - 1)];
+            EXPECT_EQ(at(f.outputs.rainfall, e + k, w), recorded);
+            EXPECT_EQ(rain.column(w)[static_cast<std::size_t>(e + k - 1)], 0.0f);  // restored
+            total += recorded;
+        }
+    EXPECT_GT(total, 0.0f);
+}
+
 TEST(forecast_quantiles_of_members, hand_checked_values) {
     struct Case {
         const char* name;
