@@ -24,7 +24,8 @@ double seconds_since(Clock::time_point start) {
 int main(int argc, char** argv) {
     const std::string path = argc > 1 ? argv[1] : "examples/au_saumon/model.toml";
     constexpr int maxit = 300;
-    constexpr int repeats = 3;
+    constexpr int repeats = 5;
+    const bool estimates = argc <= 2;  // a second argument switches the least squares off
 
     Model model;
     Error error;
@@ -39,29 +40,27 @@ int main(int argc, char** argv) {
                              &w.snow.degree_day.coefficient})
             p->opti = true;
         for (Groundwater_reservoir& r : *w.groundwater.reservoirs) r.halflife.halflife_baseflow.opti = true;
-        w.river.area.opti = true;
-        w.river.exchange_riverflow.opti = true;
+        w.river.area.opti = estimates;
+        w.river.exchange_riverflow.opti = estimates;
     }
     // The river budget makes a plain run dearer than an evaluation, which skips it.
     model.output_settings.budget_riverflow = false;
     model.optimization_settings.maxit = maxit;
     model.optimization_settings.verbose = false;
 
-    // Plain runs: the whole period with its spin-up on a simulation set up once.
+    // Plain runs (the whole period with its spin-up, on a simulation set up once) and
+    // calibrations, measured in turn so that both see the same load; best of each.
     Simulation plain;
     model.create_simulation(plain, std::nullopt, error);
+    Opti_simulation calibration;
+    constexpr int plain_runs = 100;
     double best_plain = 1e30;
-    constexpr int plain_runs = 50;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = Clock::now();
+    double best_evaluation = 1e30;
+    for (int r = 0; r < repeats && !error; ++r) {
+        auto start = Clock::now();
         for (int i = 0; i < plain_runs && !error; ++i) plain.super_run(error);
         best_plain = std::min(best_plain, seconds_since(start) / plain_runs);
-    }
-
-    double best_evaluation = 1e30;
-    Opti_simulation calibration;
-    for (int r = 0; r < repeats && !error; ++r) {
-        const auto start = Clock::now();
+        start = Clock::now();
         model.run_optimization(calibration, std::nullopt, error);
         // maxit + 1 evaluations and the final run with the calibrated parameters.
         best_evaluation = std::min(best_evaluation, seconds_since(start) / (maxit + 2));

@@ -10,6 +10,7 @@ debian_packages=(
   libtomlplusplus-dev
   liblapack-dev
   libgtest-dev
+  clang-14 libclang-rt-14-dev
 )
 python_packages=(
   "nanobind==2.9.2"

@@ -8,6 +8,7 @@
 #include "simulation/forecast_simulation.hpp"
 #include "simulation/opti_simulation.hpp"
 #include "simulation/simulation.hpp"
+#include "utils/allocation_guard.hpp"
 #include "utils/io.hpp"
 #include "utils/text.hpp"
 
@@ -125,7 +126,7 @@ bool main_entry(std::string_view text) {
     if (trimmed.find('\0') != std::string_view::npos)
         set_error(error, "The model file path contains a NUL character.");
     else
-        run_main(trimmed, error);
+        mod_allocation_guard::guarded(error, [&] { run_main(trimmed, error); });
     if (!error) return true;
     std::fputs((" " + error->message + "\n").c_str(), stdout);
     std::fflush(stdout);

@@ -16,7 +16,8 @@ void print_help();
 
 // What the command and the Python module's `_main` do with one text: the usage text for
 // an empty text, "-h" or "--help"; otherwise the run of that model file, with its error
-// message printed on one line after a blank. Returns false when the run failed.
+// message printed on one line after a blank (a failed allocation too, as "Not enough
+// memory to load or run the model"). Returns false when the run failed.
 bool main_entry(std::string_view text);
 
 }  // namespace mod_main

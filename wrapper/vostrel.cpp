@@ -8,6 +8,12 @@
 
 namespace nb = nanobind;
 
+// Allocation failures: `_main` goes through mod_main::main_entry, which catches them. Each
+// further entry point wraps its one core call in mod_allocation_guard::guarded with the
+// error record the Python side reads (utils/allocation_guard.hpp), so that a file asking
+// for more memory than there is fails like any other error instead of raising MemoryError
+// from the middle of a core operation.
+
 NB_MODULE(vostrel, m) {
     m.doc() = "Conceptual hydrological model of a tree of watersheds.";
     m.def(

@@ -165,6 +165,22 @@ bool read_values(std::string_view text, int n, float* out, std::size_t stride, b
     return true;
 }
 
+// Runs of characters other than blanks, tabs, commas and carriage returns.
+int count_fields(std::string_view row) {
+    int fields = 0;
+    bool in_field = false;
+    for (const char c : row) {
+        const bool separator = is_separator(c) || c == '\r';
+        if (!separator && !in_field) ++fields;
+        in_field = !separator;
+    }
+    return fields;
+}
+
+std::string counted(int n, std::string_view noun) {
+    return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 std::string quoted(std::string_view path) {
     std::string text(1, '"');
     text += mod_io::trim_path(path);
@@ -207,20 +223,27 @@ void read_text(std::string_view path, std::string& rows, Error& error) {
         set_error(error, "Error in reading " + quoted(path) + ".");
 }
 
-Input_layout scan_layout(std::string_view rows) {
+Input_layout scan_layout(std::string_view rows, std::string_view path, Error& error) {
     Input_layout layout;
-    if (!rows.empty()) {
-        const auto ends = std::count(rows.begin(), rows.end(), '\n');
-        layout.rows = static_cast<int>(ends) + (rows.back() == '\n' ? 0 : 1);
-    }
-    const std::string_view row = first_line(rows);
-    bool in_field = false;
-    for (const char c : row) {
-        const bool separator = is_separator(c) || c == '\r';
-        if (!separator && !in_field) ++layout.fields;
-        in_field = !separator;
-    }
+    Line_reader lines(rows);
+    std::string_view row;
+    if (!lines.next(row)) return layout;
+    layout.rows = 1;
+    layout.fields = count_fields(row);
     layout.date_fields = date_fields(row);
+    const int columns = layout.columns();
+    const bool dated = layout.date_fields > 0;
+    while (lines.next(row)) {
+        ++layout.rows;
+        // Extra values are ignored by the reader, so only a shortfall is an error.
+        const int values = count_fields(row) - (dated ? date_fields(row) : 0);
+        if (values < columns) {
+            set_error(error, "Error in reading " + quoted(path) + " line " +
+                                 std::to_string(layout.rows + 1) + ": " + counted(columns, "value") +
+                                 " expected, " + std::to_string(std::max(values, 0)) + " found.");
+            return layout;
+        }
+    }
     return layout;
 }
 
@@ -246,7 +269,9 @@ void Input::allocate_from_file(std::string_view path, Error& error) {
     std::string rows;
     mod_input::read_text(path, rows, error);
     if (error) return;
-    size_from_layout(mod_input::scan_layout(rows));
+    const Input_layout layout = mod_input::scan_layout(rows, path, error);
+    if (error) return;
+    size_from_layout(layout);
 }
 
 void Input::read_one_file(std::string_view path, Error& error) {
@@ -262,7 +287,9 @@ void Input::load_file(std::string_view path, Error& error) {
     std::string rows;
     mod_input::read_text(path, rows, error);
     if (error) return;
-    size_from_layout(mod_input::scan_layout(rows));
+    const Input_layout layout = mod_input::scan_layout(rows, path, error);
+    if (error) return;
+    size_from_layout(layout);
     read_from_text(rows, path, error);
 }
 
@@ -317,7 +344,9 @@ void Input::read_from_text(std::string_view rows, std::string_view path, Error& 
             (*dates)[static_cast<std::size_t>(i)].init_from_sec_date(
                 starting_date.sec_date + std::int64_t{i} * std::int64_t{time_step});
         }
-        if (!read_values(row.substr(start), nvar, data->data() + i, n_rows, dated)) {
+        // No column, no values: an offset into the empty table would not be a pointer.
+        float* const out = nvar > 0 ? data->data() + i : nullptr;
+        if (!read_values(row.substr(start), nvar, out, n_rows, dated)) {
             set_error(error, "Error in reading the file " + quoted(path) + ".");
             return;
         }

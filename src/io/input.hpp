@@ -41,8 +41,10 @@ int check_present_date(std::string_view path, Error& error);
 // The rows of a file (everything after its header line), read whole in one go.
 void read_text(std::string_view path, std::string& rows, Error& error);
 
-// Sizes and date fields of rows read by read_text.
-Input_layout scan_layout(std::string_view rows);
+// Sizes and date fields of rows read by read_text (path names messages). Fails at the
+// first row with fewer values than the first row has columns, naming its line, before
+// anything is sized: one long first row must not size the table of the whole file.
+Input_layout scan_layout(std::string_view rows, std::string_view path, Error& error);
 
 // Number of date fields at the start of one row.
 int date_fields(std::string_view row);

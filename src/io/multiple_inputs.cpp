@@ -13,8 +13,10 @@ const char* const reading_columns = "Error: inconsistent number of columns in in
 const char* const reading_rows = "Error: inconsistent number of rows in input files";
 
 // The layout of the next listed file; its columns must be those of the file before.
-void add_layout(std::vector<Input_layout>& layouts, std::string_view rows, Error& error) {
-    const Input_layout layout = mod_input::scan_layout(rows);
+void add_layout(std::vector<Input_layout>& layouts, std::string_view rows, std::string_view path,
+                Error& error) {
+    const Input_layout layout = mod_input::scan_layout(rows, path, error);
+    if (error) return;
     if (!layouts.empty() && layout.columns() != layouts.back().columns()) {
         set_error(error, sizing_columns);
         return;
@@ -57,7 +59,7 @@ void Multiple_inputs::allocate_from_file(std::string_view path, Error& error) {
         std::string rows;
         mod_input::read_text(p, rows, error);
         if (error) return;
-        add_layout(layouts, rows, error);
+        add_layout(layouts, rows, p, error);
         if (error) return;
     }
     size_from_layouts(*this, layouts);
@@ -109,7 +111,7 @@ void Multiple_inputs::load_file(std::string_view path, Error& error) {
     for (std::size_t f = 0; f < paths.size(); ++f) {
         mod_input::read_text(paths[f], texts[f], error);
         if (error) return;
-        add_layout(layouts, texts[f], error);
+        add_layout(layouts, texts[f], paths[f], error);
         if (error) return;
     }
     size_from_layouts(*this, layouts);

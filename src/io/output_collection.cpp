@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "utils/fixed_format.hpp"
@@ -19,11 +20,6 @@ void make_reservoir_series(Series_array& array, int n_res, int ntime, int n) {
 
 void zero(Output& series) {
     if (series.data) std::fill(series.data->begin(), series.data->end(), 0.0f);
-}
-
-void zero(Series_array& array) {
-    if (!array) return;
-    for (Output& series : *array) zero(series);
 }
 
 std::span<const Watershed> watersheds_of(const Tree& tree) {
@@ -136,20 +132,58 @@ void Output_collection::allocate_riverflow_budget(int ntime, int n, int n_res) {
     make_reservoir_series(rivbud_gw_exchanges, n_res, ntime, n);
 }
 
-void Output_collection::init_to_zeros() {
+void Output_collection::init_to_zeros() { init_to_zeros({}, {}); }
+
+void Output_collection::init_to_zeros(std::span<const float* const> columns,
+                                      std::span<const Step_range> kept) {
+    // Rows (from 0) not in any kept range, as [begin, end) gaps, the same for every column.
+    std::vector<Step_range> ranges(kept.begin(), kept.end());
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Step_range& a, const Step_range& b) { return a.first < b.first; });
+    const auto zero_series = [&](Output& series) {
+        if (!series.data) return;
+        std::vector<float>& values = *series.data;
+        const auto rows = static_cast<std::size_t>(std::max(series.ntime, 0));
+        const auto n = static_cast<std::size_t>(std::max(series.nvar, 0));
+        if (values.size() < rows * n) {
+            zero(series);
+            return;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            float* column = values.data() + j * rows;
+            if (!std::binary_search(columns.begin(), columns.end(), column, std::less<const float*>{})) {
+                std::fill_n(column, rows, 0.0f);
+                continue;
+            }
+            std::size_t row = 0;
+            for (const Step_range& range : ranges) {
+                if (range.last < range.first || range.last < 1) continue;
+                const auto begin = static_cast<std::size_t>(std::max(range.first, 1) - 1);
+                const auto end = std::min(static_cast<std::size_t>(range.last), rows);
+                if (begin > row) std::fill(column + row, column + std::min(begin, rows), 0.0f);
+                row = std::max(row, end);
+            }
+            if (row < rows) std::fill(column + row, column + rows, 0.0f);
+        }
+        std::fill(values.begin() + static_cast<std::ptrdiff_t>(rows * n), values.end(), 0.0f);
+    };
+    const auto zero_array = [&](Series_array& array) {
+        if (array)
+            for (Output& series : *array) zero_series(series);
+    };
     for (Output* series :
          {&riverflow, &watertable, &rainfall, &snow, &pet, &upet, &aet, &total_runoff, &h_snow,
           &r_snow, &h_thorn, &h_prog, &soil_runoff, &soil_overflow, &soil_seepage, &gw_unmet_pump,
           &h_soil, &local_flow})
-        zero(*series);
+        zero_series(*series);
     for (Series_array* array : {&gw_baseflow, &gw_drainage, &gw_exchanges, &gw_overflow, &gw_h})
-        zero(*array);
+        zero_array(*array);
     if (!budget_riverflow) return;
     for (Output* series :
          {&rivbud_runoff, &rivbud_runoff_overflow, &rivbud_pump, &rivbud_deficit, &rivbud_exchange})
-        zero(*series);
+        zero_series(*series);
     for (Series_array* array : {&rivbud_baseflow, &rivbud_gw_overflow, &rivbud_gw_exchanges})
-        zero(*array);
+        zero_array(*array);
 }
 
 void Output_collection::write_output(std::string_view path, const Output& output, const Tree& tree,

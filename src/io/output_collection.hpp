@@ -91,6 +91,16 @@ struct Output_collection {
     // sizes, dates, missing values and final states are kept.
     void init_to_zeros();
 
+    // Steps first to last (from 1).
+    struct Step_range {
+        int first;
+        int last;
+    };
+    // As init_to_zeros, except the rows of the steps in `kept` of each column listed in
+    // `columns` (element 0 of a column; sorted by std::less), which a run is about to
+    // overwrite.
+    void init_to_zeros(std::span<const float* const> columns, std::span<const Step_range> kept);
+
     // Writes one series (Output::write) with the tree's ids and this collection's dates;
     // the path's trailing blanks are dropped; absent first/last mean all rows.
     void write_output(std::string_view path, const Output& output, const Tree& tree,

@@ -38,27 +38,51 @@ struct Groundwater_reservoir {
 
     // Shares of the outflow in the ratio of the two half-lives; together they make the
     // outflow whenever one half-life is > 0.
-    void get_baseflow(float outflow, float& baseflow) const {
-        const float td = halflife.halflife_drainage.value;
-        const float tb = halflife.halflife_baseflow.value;
-        if (tb > 0.0f)
-            baseflow = td > 0.0f ? (halflife.param.value / tb) * outflow : outflow;
-        else
-            baseflow = 0.0f;
-    }
+    void get_baseflow(float outflow, float& baseflow) const { baseflow = split().baseflow(outflow); }
 
-    void get_drainage(float outflow, float& drainage) const {
-        const float td = halflife.halflife_drainage.value;
-        const float tb = halflife.halflife_baseflow.value;
-        if (td > 0.0f)
-            drainage = tb > 0.0f ? outflow * (halflife.param.value / td) : outflow;
-        else
-            drainage = 0.0f;
-    }
+    void get_drainage(float outflow, float& drainage) const { drainage = split().drainage(outflow); }
 
     // Exchange reckoned on the step's baseflow: a loss never exceeds it, a gain is unbounded.
-    void ext_drain(float flow, float& exchange) const {
+    void ext_drain(float flow, float& exchange) const { exchange = split().exchange(flow); }
+
+    // How the outflow divides, from the half-lives and the exchange rate: fixed while they
+    // are, so a run derives it once instead of dividing again at every step.
+    struct Outflow_split {
+        enum class Share { none, all, part };
+        Share baseflow_share = Share::none;
+        Share drainage_share = Share::none;
+        float baseflow_fraction = 0.0f;  // combined half-life / baseflow half-life
+        float drainage_fraction = 0.0f;  // combined half-life / drainage half-life
+        bool exchanges = false;
+        float exchange_rate = 0.0f;      // exchanges / 100
+
+        float baseflow(float outflow) const {
+            if (baseflow_share == Share::part) return baseflow_fraction * outflow;
+            return baseflow_share == Share::all ? outflow : 0.0f;
+        }
+        float drainage(float outflow) const {
+            if (drainage_share == Share::part) return outflow * drainage_fraction;
+            return drainage_share == Share::all ? outflow : 0.0f;
+        }
+        float exchange(float flow) const { return exchanges ? std::max(exchange_rate * flow, -flow) : 0.0f; }
+    };
+
+    Outflow_split split() const {
+        using Share = Outflow_split::Share;
+        const float td = halflife.halflife_drainage.value;
+        const float tb = halflife.halflife_baseflow.value;
+        Outflow_split s;
+        if (tb > 0.0f) {
+            s.baseflow_share = td > 0.0f ? Share::part : Share::all;
+            if (td > 0.0f) s.baseflow_fraction = halflife.param.value / tb;
+        }
+        if (td > 0.0f) {
+            s.drainage_share = tb > 0.0f ? Share::part : Share::all;
+            if (tb > 0.0f) s.drainage_fraction = halflife.param.value / td;
+        }
         const float x = exchanges.value;
-        exchange = x == 0.0f ? 0.0f : std::max(x / 100.0f * flow, -flow);
+        s.exchanges = x != 0.0f;
+        if (s.exchanges) s.exchange_rate = x / 100.0f;
+        return s;
     }
 };

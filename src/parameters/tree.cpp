@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "utils/io.hpp"
 #include "utils/text.hpp"
@@ -83,9 +84,15 @@ void Tree::config_tree_from_file(std::string_view path, Error& error) {
     int n = 0;
     mod_tree::get_nwatershed_from_file(path, n, error);
     if (error) return;
+    // Read aside: the count is only of non-blank lines, so the watersheds grow with the
+    // lines that read, and the tree changes only once the whole file passed.
+    Tree read;
+    read.nwatershed = n;
+    read.watersheds.emplace();
+    read.read_tree_from_file(path, error);
+    if (error) return;
     nwatershed = n;
-    watersheds.emplace(static_cast<std::size_t>(n));
-    read_tree_from_file(path, error);
+    watersheds = std::move(read.watersheds);
 }
 
 void Tree::read_tree_from_file(std::string_view path, Error& error) {
@@ -97,7 +104,6 @@ void Tree::read_tree_from_file(std::string_view path, Error& error) {
     const std::string name = mod_io::trim_path(path);
     const int n = std::max(nwatershed, 0);
     if (!watersheds) watersheds.emplace();
-    if (static_cast<int>(watersheds->size()) < n) watersheds->resize(static_cast<std::size_t>(n));
     std::string line;
     int line_number = 1;  // the header
     for (int i = 0; i < n;) {
@@ -114,6 +120,8 @@ void Tree::read_tree_from_file(std::string_view path, Error& error) {
                                  right_aligned(line_number, 11));
             return;
         }
+        // Grown line by line: a count of watersheds is no reason to size them all first.
+        if (static_cast<int>(watersheds->size()) <= i) watersheds->resize(static_cast<std::size_t>(i) + 1);
         Watershed& w = (*watersheds)[static_cast<std::size_t>(i)];
         w.id = id;
         w.index = i;
@@ -155,6 +163,25 @@ void Tree::check_topology(std::string_view source, Error& error) const {
             return;
         }
         for (const int k : path) state[static_cast<std::size_t>(k)] = 2;
+    }
+}
+
+void Tree::check_store_parameters(Error& error) const {
+    const int n = count();
+    for (int i = 0; i < n; ++i) {
+        const Watershed& w = (*watersheds)[static_cast<std::size_t>(i)];
+        const std::pair<std::string_view, float> checked[] = {
+            {"snow.degree_day.coefficient", w.snow.degree_day.coefficient.value},
+            {"snow.retention", w.snow.retention_capacity.value},
+            {"thornthwaite.capacity", w.thornthwaite.capacity.value},
+            {"progressive.capacity", w.progressive.capacity.value},
+        };
+        for (const auto& [key, value] : checked) {
+            if (!(value < 0.0f)) continue;
+            set_error(error, "Negative value " + mod_text::float_text(value) + " of " + std::string(key) +
+                                 " for watershed " + std::to_string(w.id) + ": the store would create water");
+            return;
+        }
     }
 }
 

@@ -29,8 +29,8 @@ struct Tree {
     // rows per watershed, so an absurd lag must be refused before they are made.
     static constexpr int max_lag_steps = 100000;
 
-    // Replaces the watersheds by those of a tree file; on a missing or unreadable file the
-    // tree is unchanged. A tree with a repeated id or a cycle is rejected.
+    // Replaces the watersheds by those of a tree file. A tree with a repeated id or a cycle
+    // is rejected; on any failure the tree is unchanged.
     void config_tree_from_file(std::string_view path, Error& error);
 
     // Upstream step map of the watershed with this id: n rows of 5 floats, column-major
@@ -76,6 +76,11 @@ struct Tree {
     // Rejects a concentration or propagation time longer than max_lag_steps; needs the
     // river delays initialised.
     void check_lags(Error& error) const;
+
+    // Rejects a negative degree-day coefficient, snow retention capacity, Thornthwaite
+    // capacity or progressive capacity, naming its key in the model file and the
+    // watershed: with one, those stores would create water.
+    void check_store_parameters(Error& error) const;
 
     // Rejects a repeated id or a watershed lying downstream of itself; `source` names the
     // origin of the ids in the message.

@@ -850,19 +850,13 @@ void mod_opti_simulation::local_run_opti(Simulation& sim, int first, int last, i
         ws.river.corrected_area = ws.river.area.value * ws.correction.area.value;
 
     Watershed_steps steps(sim, w);
-    Flow_history& local = sim.flows.q_local;
     const Flow_history& outlet = sim.flows.q_outlet;
-    const std::span<const float> local_column = local.column(w);
     float* local_flow = sim.outputs.local_flow.column(w).data();
-    for (int t = first; t <= last; ++t) {
-        if (!confluence) {
-            steps.production(t);
-            steps.transfer(t);
-        }
-        local.at(t, w) = steps.local_riverflow_sum(t);
-        local_flow[t - 1] = ws.river.concentration_time.delayed_flow(local_column, t, local.first);
-        if (!confluence) inflow[static_cast<std::size_t>(t - 1)] = mod_watershed_steps::delayed_upstream(ws, t, outlet);
-    }
+    // First pass: the stores and the delayed local runoff, still a depth, and the
+    // inflow from upstream.
+    steps.run_stores(first, last);
+    for (int t = first; t <= last; ++t) local_flow[t - 1] = steps.delayed_local_runoff(t);
+    if (!confluence) mod_watershed_steps::add_delayed_upstream(ws, first, last, outlet, inflow.data() + (first - 1));
 
     if (opti != nullptr && !confluence) {
         const Input_collection& in = sim.inputs;
@@ -879,19 +873,9 @@ void mod_opti_simulation::local_run_opti(Simulation& sim, int first, int last, i
     }
     ws.river.corrected_area = ws.river.area.value * ws.correction.area.value;
 
-    const float dt = static_cast<float>(sim.deltat);
-    for (int t = first; t <= last; ++t) {
-        float q;
-        if (confluence) {
-            q = 0.0f;
-            if (ws.upstream_indices)
-                for (const int u : *ws.upstream_indices) q = q + outlet.at(t, u);
-        } else {
-            q = mod_watershed_steps::multiply_by_area(ws, local_flow[t - 1], dt) + inflow[static_cast<std::size_t>(t - 1)];
-        }
-        steps.riverflow_sum(t, q);
-        steps.watertable_simulation(t);
-    }
+    // Second pass: the routing and the outlet with the estimated values. The routed flow
+    // is the upstream inflow plus the local flow over the corrected area, as above.
+    steps.run_outlet(first, last);
 }
 
 // ---- The search and the driver --------------------------------------------------------

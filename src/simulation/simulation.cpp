@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "simulation/watershed_steps.hpp"
 #include "utils/fixed_format.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -190,6 +192,27 @@ mod_metrics::Matrix_view section(const Abstract_input_output& series, int first,
 }
 
 
+// super_run's zeroing: every output becomes 0 except the rows its runs are about to
+// overwrite (the standard run of steps first to last and of the spin-up), so that a row
+// no run writes reads 0 afterwards. When a run could stop at an error before writing
+// them, all of them.
+void zero_outputs_before_runs(Simulation& sim, int first, int last) {
+    const Spinup_settings& spinup = sim.simulation_settings.spinup;
+    const bool spinup_runs = spinup.cycles > 0;
+    const int n = sim.tree.nwatershed;
+    const bool states_held = sim.init_states.states && static_cast<int>(sim.init_states.states->size()) >= n;
+    const bool spinup_valid = 1 <= spinup.istart && spinup.istart <= spinup.iend && spinup.iend <= sim.n_steps;
+    if (!states_held || (spinup_runs && !spinup_valid)) {
+        sim.outputs.init_to_zeros();
+        return;
+    }
+    std::vector<const float*> columns;
+    for (const int w : *sim.tree.windices) Watershed_steps(sim, w).overwritten_columns(columns);
+    std::sort(columns.begin(), columns.end(), std::less<const float*>{});
+    const Output_collection::Step_range kept[] = {{first, last}, {spinup.istart, spinup.iend}};
+    sim.outputs.init_to_zeros(columns, std::span(kept, spinup_runs ? 2 : 1));
+}
+
 }  // namespace
 
 void mod_simulation::local_run_standard(Simulation& simulation, int first, int last, int w) {
@@ -224,6 +247,9 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
         set_error(error, "Watershed tree with a cycle: some watersheds lie downstream of themselves");
         return;
     }
+    // The tree may have been changed in code since it was loaded.
+    tree.check_store_parameters(error);
+    if (error) return;
 
     if (!mod_input_collection::present(inputs.rainfall)) {
         inputs.load_inputs(error);
@@ -327,8 +353,8 @@ void Simulation::super_run(std::optional<int> first, std::optional<int> last, Er
     if (!check_step_range(f, l, n_steps, error)) return;
     check_shapes(error);
     if (error) return;
-    outputs.init_to_zeros();
     local_run = mod_simulation::local_run_standard;
+    zero_outputs_before_runs(*this, f, l);
     States_collection spun_up;
     apply_spinup(init_states, spun_up, error);
     if (error) return;
@@ -640,13 +666,16 @@ void Simulation::check_meteo_values(int first, int last, Error& error) const {
     const Input* rainfall = mod_input_collection::series(inputs.rainfall);
     if (rainfall == nullptr || !rainfall->dates) return;
     const int n = tree.nwatershed;
+    // Rainfall and snow are depths that fall: a negative one (a -999 or -9999 missing
+    // marker, most often) would drain the stores. PET may be negative (condensation).
     const struct {
         std::string_view name;
         const Input* series;
-    } meteo[] = {{"rainfall", rainfall},
-                 {"pet", mod_input_collection::series(inputs.pet)},
-                 {"snow", mod_input_collection::series(inputs.snow)},
-                 {"temperature", mod_input_collection::series(inputs.temperature)}};
+        bool depth;
+    } meteo[] = {{"rainfall", rainfall, true},
+                 {"pet", mod_input_collection::series(inputs.pet), false},
+                 {"snow", mod_input_collection::series(inputs.snow), true},
+                 {"temperature", mod_input_collection::series(inputs.temperature), false}};
     first = std::max(first, 1);
     for (const auto& m : meteo) {
         if (m.series == nullptr || !m.series->data) continue;
@@ -658,9 +687,11 @@ void Simulation::check_meteo_values(int first, int last, Error& error) const {
                 // A missing value stays far above any real depth or temperature after the
                 // weighting, which scales it by a weight fraction.
                 const bool finite = std::isfinite(v);
-                if (finite && std::fabs(v) < 1e10f) continue;
-                set_error(error, std::string(finite ? "Missing" : "Non-finite") + " value in the " +
-                                     std::string(m.name) + " series for watershed " +
+                const bool missing = !finite || std::fabs(v) >= 1e10f;
+                if (!missing && !(m.depth && v < 0.0f)) continue;
+                const std::string what = missing ? (finite ? "Missing value" : "Non-finite value")
+                                                 : "Negative value " + mod_text::float_text(v);
+                set_error(error, what + " in the " + std::string(m.name) + " series for watershed " +
                                      text((*tree.watersheds)[static_cast<std::size_t>(w)].id) + " on " +
                                      date_text((*rainfall->dates)[static_cast<std::size_t>(t - 1)]));
                 return;

@@ -92,7 +92,8 @@ struct Simulation {
     void limit_observations();
 
     // The whole period after the spin-up, steps first to last (absent: istart and iend),
-    // starting from init_states; the outputs are zeroed first.
+    // starting from init_states. Every output value that neither the spin-up nor the run
+    // writes is 0 afterwards (zeroed up front, except the rows the runs overwrite).
     void super_run(Error& error);
     void super_run(std::optional<int> first, std::optional<int> last, Error& error);
 
@@ -158,7 +159,8 @@ struct Simulation {
     void check_shapes(Error& error) const;
 
     // Fails at the first missing (1e20) or non-finite rainfall, PET, snow or temperature
-    // value of steps first to last, naming the series, the watershed and the date.
+    // value of steps first to last, or negative rainfall or snow value, naming the series,
+    // the watershed and the date.
     void check_meteo_values(int first, int last, Error& error) const;
 };
 

@@ -16,6 +16,9 @@ const float* optional_column(const Input* series, int w) {
     return series != nullptr && series->data ? column_of(*series, w) : nullptr;
 }
 
+// The multiplier of a rainfall or PET correction [%].
+float correction_factor(const Parameter& correction) { return 0.01f * correction.value + 1.0f; }
+
 // Column u of a history, element 0 being its first step.
 std::span<const float> history_column(const Flow_history& history, int u) {
     const auto rows = static_cast<std::size_t>(history.n_rows);
@@ -83,6 +86,9 @@ Watershed_steps::Watershed_steps(Simulation& simulation, int w)
         gw_[k] = {column_of((*out.gw_baseflow)[k], w), column_of((*out.gw_drainage)[k], w),
                   column_of((*out.gw_exchanges)[k], w), column_of((*out.gw_overflow)[k], w),
                   column_of((*out.gw_h)[k], w)};
+    const auto n_own = static_cast<std::size_t>(n_reservoirs_);
+    if (n_own > inline_reservoirs) more_splits_.resize(n_own);
+    splits_ = n_own > inline_reservoirs ? more_splits_.data() : inline_splits_.data();
     observed_level_ = observed_ >= 0 && observed_ < n_reservoirs_ ? gw_[observed_].h : nullptr;
     budget_ = sim_.output_settings.budget_riverflow && sim_.budget_flows.has_value();
     rivbud_exchange_ = budget_ ? column_of(out.rivbud_exchange, w) : nullptr;
@@ -98,20 +104,23 @@ Watershed_steps::Watershed_steps(Simulation& simulation, int w)
     q_outlet_ = outlet.values->data() + static_cast<std::size_t>(w) * q_outlet_rows_;
 }
 
-void Watershed_steps::run(int first, int last) {
-    for (int t = first; t <= last; ++t) {
-        if (!confluence_) {
-            production(t);
-            transfer(t);
-        }
-        end_of_step(t);
-    }
+Snow_input Watershed_steps::snow_input() const {
+    if (temperature_ == nullptr) return Snow_input::none;
+    return snow_ != nullptr ? Snow_input::temperature_and_snow : Snow_input::temperature;
 }
 
-void Watershed_steps::production(int t) {
-    const auto r = static_cast<std::size_t>(t - 1);
-    const float p = (0.01f * ws_.correction.rainfall.value + 1.0f) * rainfall_[r];
-    const float e = (0.01f * ws_.correction.pet.value + 1.0f) * pet_[r];
+void Watershed_steps::run(int first, int last) {
+    run_stores(first, last);
+    run_outlet(first, last);
+}
+
+// The snow pack, then the soil stores, of row r; returns the total runoff. The factors of
+// the corrections come from the caller, which derives them once per call.
+template <Soil_mode soil, Snow_input snow_input>
+[[gnu::always_inline]] inline float Watershed_steps::production_step(std::size_t r, float rainfall_factor,
+                                                                    float pet_factor, Soil_stores stores) {
+    const float p = rainfall_factor * rainfall_[r];
+    const float e = pet_factor * pet_[r];
 
     float soil_rain = p;
     float soil_pet = e;
@@ -119,16 +128,16 @@ void Watershed_steps::production(int t) {
     float snow_runoff = 0.0f;
     float snow_aet = 0.0f;
     float snow_in = 0.0f;
-    if (temperature_ != nullptr) {
-        Snow_reservoir& snow = ws_.snow;
-        const float s = snow_ != nullptr ? snow_[r] : 1e20f;
+    if constexpr (snow_input != Snow_input::none) {
+        Snow_reservoir& snow = stores.snow;
+        const float s = snow_input == Snow_input::temperature_and_snow ? snow_[r] : 1e20f;
         const float temperature = temperature_[r];
         float melt_soil;
         snow.production(p, e, s, temperature, melt_soil, melt, snow_runoff, snow_aet, soil_pet);
         // Without a snow series, the precipitation of a freezing step went into the pack:
         // it is not rain for the soil, even when the pack empties within the step.
-        const bool fell_as_snow =
-            snow_ == nullptr && temperature + snow.correction.temperature.value < 0.0f;
+        const bool fell_as_snow = snow_input == Snow_input::temperature &&
+                                  temperature + snow.correction.temperature.value < 0.0f;
         soil_rain = snow.stock > 0.0f || fell_as_snow ? melt_soil : melt_soil + p;
         snow_in = s;
     }
@@ -137,100 +146,198 @@ void Watershed_steps::production(int t) {
     float aet_thorn = 0.0f;
     float aet_prog = 0.0f;
     float unsatisfied = 0.0f;
-    switch (soil_mode(ws_.thornthwaite.capacity.value, ws_.progressive.capacity.value)) {
-        case Soil_mode::thornthwaite_then_progressive:
-            ws_.thornthwaite.production_thornthwaite(soil_rain, soil_pet, effective, aet_thorn, unsatisfied);
-            ws_.progressive.production_edijatno(effective, unsatisfied, effective, aet_prog, unsatisfied);
-            break;
-        case Soil_mode::thornthwaite:
-        case Soil_mode::zero_bucket:
-            ws_.thornthwaite.production_thornthwaite(soil_rain, soil_pet, effective, aet_thorn, unsatisfied);
-            break;
-        case Soil_mode::progressive:
-            ws_.progressive.production_edijatno(soil_rain, soil_pet, effective, aet_prog, unsatisfied);
-            break;
-        case Soil_mode::none:
-            break;
+    Thornthwaite_reservoir& thornthwaite = stores.thornthwaite;
+    Edijatno_reservoir& progressive = stores.progressive;
+    if constexpr (soil == Soil_mode::thornthwaite_then_progressive) {
+        thornthwaite.production_thornthwaite(soil_rain, soil_pet, effective, aet_thorn, unsatisfied);
+        progressive.production_edijatno(effective, unsatisfied, effective, aet_prog, unsatisfied);
+    } else if constexpr (soil == Soil_mode::thornthwaite || soil == Soil_mode::zero_bucket) {
+        thornthwaite.production_thornthwaite(soil_rain, soil_pet, effective, aet_thorn, unsatisfied);
+    } else if constexpr (soil == Soil_mode::progressive) {
+        progressive.production_edijatno(soil_rain, soil_pet, effective, aet_prog, unsatisfied);
     }
 
+    const float total_runoff = effective + melt + snow_runoff;
     rainfall_out_[r] = p;
     snow_out_[r] = snow_in;
     pet_out_[r] = e;
     upet_[r] = unsatisfied;
     aet_[r] = aet_prog + aet_thorn + snow_aet;
-    total_runoff_[r] = effective + melt + snow_runoff;
-    h_snow_[r] = ws_.snow.stock;
-    r_snow_[r] = ws_.snow.liquid_ratio;
-    h_thorn_[r] = ws_.thornthwaite.level;
-    h_prog_[r] = ws_.progressive.level;
+    total_runoff_[r] = total_runoff;
+    h_snow_[r] = stores.snow.stock;
+    r_snow_[r] = stores.snow.liquid_ratio;
+    h_thorn_[r] = thornthwaite.level;
+    h_prog_[r] = progressive.level;
+    return total_runoff;
 }
 
-void Watershed_steps::transfer(int t) {
-    const auto r = static_cast<std::size_t>(t - 1);
-    if (ws_.transfer.runsee.value > 0.0f) {
-        float runoff;
-        float seepage;
-        float spill;
-        ws_.transfer.transf(total_runoff_[r], runoff, seepage, spill);
-        soil_runoff_[r] = runoff;
-        soil_seepage_[r] = seepage;
-        soil_overflow_[r] = spill;
-        float recharge = route_ == Overflow_route::groundwater ? seepage + spill : seepage;
-        for (int k = 0; k < n_reservoirs_; ++k) {
-            Groundwater_reservoir& reservoir = reservoirs_[k];
-            float pumped = 0.0f;
-            if (k == direct_pumping_)
-                pumped = 0.001f * gw_pumping_[r] * dt_ / ws_.river.corrected_area;
-            float outflow;
-            float overflow;
-            float level;
-            float deficit;
-            const Reservoir_columns& out = gw_[k];
-            reservoir.drain(recharge + pumped, outflow, overflow, level, deficit);
-            out.overflow[r] = overflow;
-            out.h[r] = level;
-            float baseflow;
-            reservoir.get_baseflow(outflow, baseflow);
-            out.baseflow[r] = baseflow;
-            float drainage;
-            reservoir.get_drainage(outflow, drainage);
-            out.drainage[r] = drainage;
-            float exchange;
-            reservoir.ext_drain(baseflow, exchange);
-            out.exchanges[r] = exchange;
-            recharge = drainage;
-            out.h[r] = reservoir.level;
-            if (k == observed_) gw_unmet_pump_[r] = deficit;
-        }
-    } else {
-        soil_runoff_[r] = total_runoff_[r];
-        soil_overflow_[r] = 0.0f;
-        soil_seepage_[r] = 0.0f;
-        for (int k = 0; k < n_reservoir_series_; ++k) {
-            const Reservoir_columns& out = gw_[k];
-            out.baseflow[r] = 0.0f;
-            out.exchanges[r] = 0.0f;
-            out.h[r] = 0.0f;
-            out.overflow[r] = 0.0f;
-        }
+void Watershed_steps::derive_splits() {
+    for (int k = 0; k < n_reservoirs_; ++k) splits_[k] = reservoirs_[k].split();
+}
+
+// Transfer store and groundwater cascade of row r (transfer store on).
+inline float Watershed_steps::transfer_step(std::size_t r, float total_runoff) {
+    float runoff;
+    float seepage;
+    float spill;
+    ws_.transfer.transf(total_runoff, runoff, seepage, spill);
+    soil_runoff_[r] = runoff;
+    soil_seepage_[r] = seepage;
+    soil_overflow_[r] = spill;
+    float q = runoff;
+    if (route_ == Overflow_route::river) q = q + spill;
+    float recharge = route_ == Overflow_route::groundwater ? seepage + spill : seepage;
+    for (int k = 0; k < n_reservoirs_; ++k) {
+        Groundwater_reservoir& reservoir = reservoirs_[k];
+        float pumped = 0.0f;
+        if (k == direct_pumping_) pumped = 0.001f * gw_pumping_[r] * dt_ / ws_.river.corrected_area;
+        float outflow;
+        float overflow;
+        float level;
+        float deficit;
+        reservoir.drain(recharge + pumped, outflow, overflow, level, deficit);
+        const Outflow_split& split = splits_[k];
+        const float baseflow = split.baseflow(outflow);
+        const float drainage = split.drainage(outflow);
+        const float exchange = split.exchange(baseflow);
+        const Reservoir_columns& out = gw_[k];
+        out.overflow[r] = overflow;
+        out.h[r] = level;
+        out.baseflow[r] = baseflow;
+        out.drainage[r] = drainage;
+        out.exchanges[r] = exchange;
+        if (k == observed_) gw_unmet_pump_[r] = deficit;
+        q = q + baseflow + overflow + exchange;
+        recharge = drainage;
     }
     h_soil_[r] = ws_.transfer.level;
+    return add_series_from(n_reservoirs_, r, q);
 }
 
-float Watershed_steps::local_riverflow_sum(int t) const {
-    const auto r = static_cast<std::size_t>(t - 1);
-    float q = soil_runoff_[r];
-    if (route_ == Overflow_route::river) q = q + soil_overflow_[r];
+// Without a transfer store the total runoff runs off and no reservoir runs.
+float Watershed_steps::no_transfer_step(std::size_t r, float total_runoff) {
+    soil_runoff_[r] = total_runoff;
+    soil_overflow_[r] = 0.0f;
+    soil_seepage_[r] = 0.0f;
     for (int k = 0; k < n_reservoir_series_; ++k) {
+        const Reservoir_columns& out = gw_[k];
+        out.baseflow[r] = 0.0f;
+        out.exchanges[r] = 0.0f;
+        out.h[r] = 0.0f;
+        out.overflow[r] = 0.0f;
+    }
+    h_soil_[r] = ws_.transfer.level;
+    return local_riverflow_sum(static_cast<int>(r) + 1);
+}
+
+inline float Watershed_steps::add_series_from(int from, std::size_t r, float q) const {
+    for (int k = from; k < n_reservoir_series_; ++k) {
         const Reservoir_columns& out = gw_[k];
         q = q + out.baseflow[r] + out.overflow[r] + out.exchanges[r];
     }
     return q;
 }
 
-// Inline: as a call it slows the step loop measurably.
+template <Soil_mode soil, Snow_input snow_input>
+void Watershed_steps::run_stores_with(int first, int last) {
+    const float rainfall_factor = correction_factor(ws_.correction.rainfall);
+    const float pet_factor = correction_factor(ws_.correction.pet);
+    float* local_history = q_local_ - q_local_first_;  // element t for step t
+    // Copies of the soil stores, which the loop keeps in registers: the output columns
+    // could otherwise alias their levels.
+    Snow_reservoir snow = ws_.snow;
+    Thornthwaite_reservoir thornthwaite = ws_.thornthwaite;
+    Edijatno_reservoir progressive = ws_.progressive;
+    const Soil_stores stores{snow, thornthwaite, progressive};
+    if (transfer_on()) {
+        derive_splits();
+        for (int t = first; t <= last; ++t) {
+            const auto r = static_cast<std::size_t>(t - 1);
+            const float total_runoff = production_step<soil, snow_input>(r, rainfall_factor, pet_factor, stores);
+            local_history[t] = transfer_step(r, total_runoff);
+        }
+    } else {
+        for (int t = first; t <= last; ++t) {
+            const auto r = static_cast<std::size_t>(t - 1);
+            const float total_runoff = production_step<soil, snow_input>(r, rainfall_factor, pet_factor, stores);
+            local_history[t] = no_transfer_step(r, total_runoff);
+        }
+    }
+    ws_.snow = snow;
+    ws_.thornthwaite = thornthwaite;
+    ws_.progressive = progressive;
+}
+
+namespace {
+
+// Calls f with the soil mode and the snow input as compile-time values.
+template <class F>
+void with_modes(Soil_mode soil, Snow_input snow, F&& f) {
+    const auto with_snow = [&]<Soil_mode s>() {
+        switch (snow) {
+            case Snow_input::none: return f.template operator()<s, Snow_input::none>();
+            case Snow_input::temperature: return f.template operator()<s, Snow_input::temperature>();
+            case Snow_input::temperature_and_snow:
+                return f.template operator()<s, Snow_input::temperature_and_snow>();
+        }
+    };
+    switch (soil) {
+        case Soil_mode::thornthwaite_then_progressive:
+            return with_snow.template operator()<Soil_mode::thornthwaite_then_progressive>();
+        case Soil_mode::thornthwaite:
+        case Soil_mode::zero_bucket:
+            return with_snow.template operator()<Soil_mode::thornthwaite>();
+        case Soil_mode::progressive:
+            return with_snow.template operator()<Soil_mode::progressive>();
+        case Soil_mode::none:
+            return with_snow.template operator()<Soil_mode::none>();
+    }
+}
+
+}  // namespace
+
+void Watershed_steps::run_stores(int first, int last) {
+    if (confluence_) {
+        for (int t = first; t <= last; ++t) set_local_riverflow(t, local_riverflow_sum(t));
+        return;
+    }
+    with_modes(soil_mode(ws_.thornthwaite.capacity.value, ws_.progressive.capacity.value), snow_input(),
+               [&]<Soil_mode soil, Snow_input snow>() { run_stores_with<soil, snow>(first, last); });
+}
+
+void Watershed_steps::production(int t) {
+    const float rainfall_factor = correction_factor(ws_.correction.rainfall);
+    const float pet_factor = correction_factor(ws_.correction.pet);
+    const auto r = static_cast<std::size_t>(t - 1);
+    with_modes(soil_mode(ws_.thornthwaite.capacity.value, ws_.progressive.capacity.value), snow_input(),
+               [&]<Soil_mode soil, Snow_input snow>() {
+                   production_step<soil, snow>(r, rainfall_factor, pet_factor,
+                                               {ws_.snow, ws_.thornthwaite, ws_.progressive});
+               });
+}
+
+void Watershed_steps::transfer(int t) {
+    const auto r = static_cast<std::size_t>(t - 1);
+    if (transfer_on()) {
+        derive_splits();
+        transfer_step(r, total_runoff_[r]);
+    } else {
+        no_transfer_step(r, total_runoff_[r]);
+    }
+}
+
+float Watershed_steps::local_riverflow_sum(int t) const {
+    const auto r = static_cast<std::size_t>(t - 1);
+    float q = soil_runoff_[r];
+    if (route_ == Overflow_route::river) q = q + soil_overflow_[r];
+    return add_series_from(0, r, q);
+}
+
+void Watershed_steps::set_local_riverflow(int t, float q) { q_local_[t - q_local_first_] = q; }
+
+// One step of routing; route_range is the same over a range of steps.
 inline void Watershed_steps::route(int t, std::span<const float> local_history, int local_first,
-                            const Flow_history& outlet, float& local, float& routed) const {
+                                   const Flow_history& outlet, float& local, float& routed) const {
     local = ws_.river.concentration_time.delayed_flow(local_history, t, local_first);
     if (confluence_) {
         routed = 0.0f;
@@ -242,6 +349,14 @@ inline void Watershed_steps::route(int t, std::span<const float> local_history, 
     routed = mod_watershed_steps::delayed_upstream(ws_, t, outlet) + local;
 }
 
+float Watershed_steps::delayed_local_runoff(int t) const {
+    return ws_.river.concentration_time.delayed_flow({q_local_, q_local_rows_}, t, q_local_first_);
+}
+
+void Watershed_steps::route(int t, float& local, float& routed) const {
+    route(t, {q_local_, q_local_rows_}, q_local_first_, sim_.flows.q_outlet, local, routed);
+}
+
 void Watershed_steps::compute_flow(int t, Flow_nolag& histories, float& local, float& routed) const {
     route(t, history_column(histories.q_local, w_), histories.q_local.first, histories.q_outlet, local,
           routed);
@@ -249,10 +364,10 @@ void Watershed_steps::compute_flow(int t, Flow_nolag& histories, float& local, f
 
 void Watershed_steps::end_of_step(int t) {
     const auto r = static_cast<std::size_t>(t - 1);
-    q_local_[t - q_local_first_] = local_riverflow_sum(t);
+    set_local_riverflow(t, local_riverflow_sum(t));
     float local;
     float routed;
-    route(t, {q_local_, q_local_rows_}, q_local_first_, sim_.flows.q_outlet, local, routed);
+    route(t, local, routed);
     local_flow_[r] = local;
     if (budget_) {
         sim_.budget_flows->set_local_flows(sim_.outputs, t, w_);
@@ -260,6 +375,90 @@ void Watershed_steps::end_of_step(int t) {
     }
     riverflow_sum(t, routed);
     watertable_simulation(t);
+}
+
+// route for steps first to last through `histories`, whose local history holds them:
+// the local flows into local[t - 1] and the routed flows into routed[t - 1], the terms of
+// each in route's order, a whole column at a time.
+void Watershed_steps::route_range(int first, int last, const Flow_nolag& histories, float* local,
+                                  float* routed) const {
+    const Delay_flow concentration = ws_.river.concentration_time;
+    const std::span<const float> local_history = history_column(histories.q_local, w_);
+    const int local_first = histories.q_local.first;
+    const Flow_history& outlet = histories.q_outlet;
+    if (confluence_) {
+        for (int t = first; t <= last; ++t) {
+            const auto r = static_cast<std::size_t>(t - 1);
+            local[r] = concentration.delayed_flow(local_history, t, local_first);
+            float sum = 0.0f;
+            if (ws_.upstream_indices)
+                for (const int u : *ws_.upstream_indices) sum = sum + outlet.at(t, u);
+            routed[r] = sum;
+        }
+        return;
+    }
+    const float area = ws_.river.corrected_area;
+    for (int t = first; t <= last; ++t) {
+        const auto r = static_cast<std::size_t>(t - 1);
+        local[r] = mod_watershed_steps::multiply_by_area(area, concentration.delayed_flow(local_history, t, local_first),
+                                                         dt_);
+        routed[r] = 0.0f;
+    }
+    mod_watershed_steps::add_delayed_upstream(ws_, first, last, outlet, routed + (first - 1));
+    for (int t = first; t <= last; ++t) {
+        const auto r = static_cast<std::size_t>(t - 1);
+        routed[r] = routed[r] + local[r];
+    }
+}
+
+void Watershed_steps::run_outlet(int first, int last) {
+    // The routed flow goes into the river flow's output, which the outlet flow then
+    // replaces row by row.
+    route_range(first, last, sim_.flows, local_flow_, riverflow_);
+    if (budget_) route_budget(first, last);
+
+    const float exchange = ws_.river.exchange_riverflow.value;
+    for (int t = first; t <= last; ++t) {
+        const auto r = static_cast<std::size_t>(t - 1);
+        const float flow = outlet_flow(r, riverflow_[r], exchange);
+        q_outlet_[t - q_outlet_first_] = flow;
+        riverflow_[r] = flow;
+    }
+    const float base_level = ws_.groundwater.base_level.value;
+    const float storage = ws_.groundwater.storage.coefficient.value;
+    for (int t = first; t <= last; ++t) {
+        const auto r = static_cast<std::size_t>(t - 1);
+        watertable_[r] = groundwater_level(r, base_level, storage);
+    }
+}
+
+// Budgetflow_nolag::set_local_flows and compute_riverflow_budget for steps first to last:
+// each component's local history takes its output's values, and its routed flow goes
+// into its river budget output and its outlet history.
+void Watershed_steps::route_budget(int first, int last) {
+    Budgetflow_nolag& budget = *sim_.budget_flows;
+    Output_collection& out = sim_.outputs;
+    const auto route_component = [&](const Output& source, Flow_nolag& component, Output& result) {
+        const float* from = column_of(source, w_);
+        Flow_history& local = component.q_local;
+        float* local_history = local.column(w_).data();
+        for (int t = first; t <= last; ++t) local_history[t - local.first] = from[t - 1];
+        // The outlet history's rows of the steps hold the local flows until the routed
+        // flows replace them.
+        Flow_history& outlet = component.q_outlet;
+        float* outlet_history = outlet.column(w_).data();
+        float* routed = column_of(result, w_);
+        route_range(first, last, component, outlet_history + (1 - outlet.first), routed);
+        for (int t = first; t <= last; ++t) outlet_history[t - outlet.first] = routed[t - 1];
+    };
+    route_component(out.soil_runoff, budget.q_runoff, out.rivbud_runoff);
+    route_component(out.soil_overflow, budget.q_runoff_overflow, out.rivbud_runoff_overflow);
+    for (int k = 0; k < budget.n_gw; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        route_component((*out.gw_overflow)[i], (*budget.q_gw_overflow)[i], (*out.rivbud_gw_overflow)[i]);
+        route_component((*out.gw_exchanges)[i], (*budget.q_gw_exchange)[i], (*out.rivbud_gw_exchanges)[i]);
+        route_component((*out.gw_baseflow)[i], (*budget.q_gw_baseflow)[i], (*out.rivbud_baseflow)[i]);
+    }
 }
 
 void Watershed_steps::compute_riverflow_budget(int t) {
@@ -283,9 +482,10 @@ void Watershed_steps::compute_riverflow_budget(int t) {
     }
 }
 
-void Watershed_steps::riverflow_sum(int t, float routed) {
-    const auto r = static_cast<std::size_t>(t - 1);
-    float flow = ws_.river.exchange_riverflow.value + routed;
+// The outlet flow of row r from its routed flow, for the river exchange `exchange`
+// [m3/s]; the budget's shares of the exchange and the pumping into their outputs.
+[[gnu::always_inline]] inline float Watershed_steps::outlet_flow(std::size_t r, float routed, float exchange) {
+    float flow = exchange + routed;
     if (flow < 0.0f) flow = 0.0f;
     if (budget_) rivbud_exchange_[r] = flow - routed;
     if (river_pumping_ != nullptr) {
@@ -297,14 +497,20 @@ void Watershed_steps::riverflow_sum(int t, float routed) {
         if (budget_) rivbud_pump_[r] = pumped_flow - flow;
         flow = pumped_flow;
     }
+    return flow;
+}
+
+void Watershed_steps::riverflow_sum(int t, float routed) {
+    const auto r = static_cast<std::size_t>(t - 1);
+    const float flow = outlet_flow(r, routed, ws_.river.exchange_riverflow.value);
     q_outlet_[t - q_outlet_first_] = flow;
     riverflow_[r] = flow;
 }
 
-void Watershed_steps::watertable_simulation(int t) {
-    const auto r = static_cast<std::size_t>(t - 1);
-    float h = ws_.groundwater.base_level.value;
-    const float storage = ws_.groundwater.storage.coefficient.value;
+// The groundwater level of row r [m] from the base level and the storage coefficient.
+[[gnu::always_inline]] inline float Watershed_steps::groundwater_level(std::size_t r, float base_level,
+                                                                       float storage) {
+    float h = base_level;
     if (observed_level_ != nullptr && storage > 0.0f) h = h + 0.1f * observed_level_[r] / storage;
     if (gw_pumping_ != nullptr) {
         Pumping_reservoir& lag = ws_.pumping.groundwater;
@@ -320,5 +526,42 @@ void Watershed_steps::watertable_simulation(int t) {
         lag.pumping_budget(column_of(series, w_)[r], influence);
         h = lag.coefficient.value * influence + h;
     }
-    watertable_[r] = h;
+    return h;
+}
+
+void Watershed_steps::watertable_simulation(int t) {
+    const auto r = static_cast<std::size_t>(t - 1);
+    watertable_[r] = groundwater_level(r, ws_.groundwater.base_level.value, ws_.groundwater.storage.coefficient.value);
+}
+
+void Watershed_steps::overwritten_columns(std::vector<const float*>& columns) const {
+    columns.insert(columns.end(), {local_flow_, riverflow_, watertable_});
+    if (budget_) {
+        const Budgetflow_nolag& budget = *sim_.budget_flows;
+        const Output_collection& out = sim_.outputs;
+        columns.insert(columns.end(), {rivbud_exchange_, column_of(out.rivbud_runoff, w_),
+                                       column_of(out.rivbud_runoff_overflow, w_)});
+        if (river_pumping_ != nullptr) columns.push_back(rivbud_pump_);
+        for (int k = 0; k < budget.n_gw; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            columns.insert(columns.end(), {column_of((*out.rivbud_gw_overflow)[i], w_),
+                                           column_of((*out.rivbud_gw_exchanges)[i], w_),
+                                           column_of((*out.rivbud_baseflow)[i], w_)});
+        }
+    }
+    if (confluence_) return;
+    columns.insert(columns.end(), {rainfall_out_, snow_out_, pet_out_, upet_, aet_, total_runoff_, h_snow_, r_snow_,
+                                   h_thorn_, h_prog_, soil_runoff_, soil_overflow_, soil_seepage_, h_soil_});
+    if (transfer_on()) {
+        for (int k = 0; k < n_reservoirs_; ++k) {
+            const Reservoir_columns& c = gw_[k];
+            columns.insert(columns.end(), {c.baseflow, c.drainage, c.exchanges, c.overflow, c.h});
+        }
+        if (observed_ >= 0 && observed_ < n_reservoirs_) columns.push_back(gw_unmet_pump_);
+    } else {
+        for (int k = 0; k < n_reservoir_series_; ++k) {
+            const Reservoir_columns& c = gw_[k];
+            columns.insert(columns.end(), {c.baseflow, c.exchanges, c.overflow, c.h});
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "states_collection.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -24,6 +25,13 @@ std::vector<std::string_view> fields_of(std::string_view row) {
     for (std::string_view f = mod_text::next_field(row, p); !f.empty(); f = mod_text::next_field(row, p))
         fields.push_back(f);
     return fields;
+}
+
+std::size_t count_fields(std::string_view row) {
+    std::size_t n = 0;
+    std::size_t p = 0;
+    while (!mod_text::next_field(row, p).empty()) ++n;
+    return n;
 }
 
 // Column counts read from the names of a header line.
@@ -121,15 +129,21 @@ void States_collection::from_file(std::string_view path, Error& error) {
 
     const auto n_rows = static_cast<int>(rows.size());
     const auto columns = static_cast<std::size_t>(n.cells);
+    // Every row is held against the header before the table is sized from the header, so
+    // that a long header over short rows cannot ask for a table out of all proportion.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t found = count_fields(rows[i]);
+        if (found != columns) {
+            set_error(error, "Error in reading " + quoted(name) + " line " + std::to_string(i + 2) +
+                                 ": " + std::to_string(columns) + " values expected, " +
+                                 std::to_string(found) + " found.");
+            return;
+        }
+    }
     std::vector<float> table(columns * rows.size(), 0.0f);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string at = quoted(name) + " line " + std::to_string(i + 2);
         const std::vector<std::string_view> fields = fields_of(rows[i]);
-        if (fields.size() != columns) {
-            set_error(error, "Error in reading " + at + ": " + std::to_string(columns) +
-                                 " values expected, " + std::to_string(fields.size()) + " found.");
-            return;
-        }
         for (std::size_t j = 0; j < columns; ++j) {
             const std::string_view field = fields[j];
             const std::string where = at + ", field " + std::to_string(j + 1) + ": ";
@@ -148,8 +162,10 @@ void States_collection::from_file(std::string_view path, Error& error) {
     Tree_sizes sizes;
     sizes.init_tree_sizes(n.n_gw, n.lag_l, n.lag_o, n.n_infl);
     // The budget windows come back when their columns are exactly those of the sizes.
+    // In 64 bits: the counts of a long header would overflow the product.
     const bool budget = n.n_budget > 0 &&
-                        n.n_budget == (n.lag_l + n.lag_o) * (2 + 3 * n.n_gw);
+                        std::int64_t{n.n_budget} ==
+                            (std::int64_t{n.lag_l} + n.lag_o) * (2 + 3 * std::int64_t{n.n_gw});
     States_collection read;
     read.allocate_states(n_rows, sizes, budget);
     // The "ID" column is not used: rows are matched to watersheds by position.

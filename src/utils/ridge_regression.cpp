@@ -278,10 +278,60 @@ void Ridge_regression::compute_mse(float& mse) const {
     mse = sum / static_cast<float>(static_cast<int>(rows));
 }
 
+namespace {
+
+// normalize of up to four variables of the same size at once: each sum still runs in
+// index order, but the independent sums share one loop instead of waiting on one another.
+template <std::size_t N>
+void normalize_together(std::array<Variable*, N> variables) {
+    const std::size_t size = size_of(*variables[0]);
+    const float count = static_cast<float>(static_cast<int>(size));
+    std::array<float*, N> values;
+    for (std::size_t k = 0; k < N; ++k) values[k] = variables[k]->values->data();
+    std::array<float, N> sums{};
+    for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t k = 0; k < N; ++k) sums[k] += values[k][i];
+    std::array<float, N> means;
+    for (std::size_t k = 0; k < N; ++k) means[k] = sums[k] / count;
+    std::array<float, N> squares{};
+    for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t k = 0; k < N; ++k) {
+            const float d = values[k][i] - means[k];
+            squares[k] += d * d;
+        }
+    for (std::size_t k = 0; k < N; ++k) {
+        const float std = std::sqrt(squares[k] / count);
+        variables[k]->mean = means[k];
+        variables[k]->std = std;
+        if (std != 0.0f)
+            for (std::size_t i = 0; i < size; ++i) values[k][i] = (values[k][i] - means[k]) / std;
+    }
+}
+
+}  // namespace
+
 void Ridge_regression::standardize() {
-    mod_ridge_regression::normalize(y);
+    std::vector<Variable*> all{&y};
     if (x)
-        for (Variable& v : *x) mod_ridge_regression::normalize(v);
+        for (Variable& v : *x) all.push_back(&v);
+    const std::size_t size = size_of(y);
+    // The same values as normalize variable by variable, computed in groups.
+    std::size_t k = 0;
+    while (k < all.size()) {
+        const std::size_t group = std::min<std::size_t>(all.size() - k, 4);
+        const bool same = size > 0 && std::all_of(all.begin() + static_cast<std::ptrdiff_t>(k),
+                                                  all.begin() + static_cast<std::ptrdiff_t>(k + group),
+                                                  [&](const Variable* v) { return size_of(*v) == size; });
+        if (!same || group == 1) {
+            mod_ridge_regression::normalize(*all[k]);
+            ++k;
+            continue;
+        }
+        if (group == 4) normalize_together<4>({all[k], all[k + 1], all[k + 2], all[k + 3]});
+        if (group == 3) normalize_together<3>({all[k], all[k + 1], all[k + 2]});
+        if (group == 2) normalize_together<2>({all[k], all[k + 1]});
+        k += group;
+    }
 }
 
 namespace mod_ridge_regression {

@@ -29,6 +29,11 @@ std::string_view trim_right(std::string_view text, std::string_view blanks) {
     return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
 
+std::string float_text(float value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
 std::string_view next_field(std::string_view line, std::size_t& pos) {
     while (pos < line.size() && is_field_separator(line[pos])) ++pos;
     const std::size_t start = pos;

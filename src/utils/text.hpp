@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -14,6 +15,10 @@ inline constexpr std::string_view line_blanks = " \t\r";
 
 // The text without its trailing `blanks` (by default the blank character alone).
 std::string_view trim_right(std::string_view text, std::string_view blanks = " ");
+
+// The shortest text that reads back to the value ("-999", "0.5", "1e+20"), as messages
+// quote a number.
+std::string float_text(float value);
 
 // The next field of a line from `pos` on, fields being separated by blanks, tabs,
 // commas and "\r"; `pos` moves past it. Empty when no field is left.

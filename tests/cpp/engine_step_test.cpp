@@ -149,11 +149,13 @@ TEST(engine_step, soil_stores_by_capacity) {
         SCOPED_TRACE(c.name);
         Run_setup setup(tree_of({{1, 0}}), inputs_of(1, constant(2, 1, 10.0f), constant(2, 1, 4.0f)));
         Watershed& w = setup.watershed(0);
-        w.thornthwaite.capacity.value = c.thorn_capacity;
-        w.progressive.capacity.value = c.prog_capacity;
         w.transfer.runsee.value = 0.0f;
         Simulation sim = setup.simulation();
         Watershed& run = (*sim.tree.watersheds)[0];
+        // Set in the running tree: set-up refuses a negative capacity, but a tree changed
+        // afterwards still runs by the signs.
+        run.thornthwaite.capacity.value = c.thorn_capacity;
+        run.progressive.capacity.value = c.prog_capacity;
         run.thornthwaite.level = c.thorn_capacity > 0 ? c.thorn_capacity - 2.0f : 0.0f;
         run.progressive.level = c.prog_capacity > 0 ? c.prog_capacity / 2.0f : 0.0f;
         const float thorn_before = run.thornthwaite.level;

@@ -55,7 +55,7 @@ TEST(input, first_row_gives_date_fields_and_columns) {
     test_util::Temp_dir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.write("f.txt", "header\n" + c.row + "\n9 9 9\n");
+        const std::string path = dir.write("f.txt", "header\n" + c.row + "\n9 9 9 9\n");
         Error error;
         EXPECT_EQ(mod_input::check_present_date(path, error), c.date_fields);
         Input s;
@@ -156,10 +156,18 @@ TEST(input, reading_errors) {
         {"row without a recognised date", "h\n01/01/2000 1.5\n1/1/2000 1.5\n", 0,
          "Input file row starting by 1/1/2000 1.5" + std::string(7, ' ') + "not recognized."},
         {"blank line after a dated row", "h\n01/01/2000 1.5\n\n", 0,
+         "Error in reading %s line 3: 1 value expected, 0 found."},
+        {"blank line after an undated row", "h\n1.5\n\n", 86400,
+         "Error in reading %s line 3: 1 value expected, 0 found."},
+        {"blank row of the width of a date", "h\n01/01/2000 1.5\n" + std::string(19, ' ') + "1.5\n", 0,
          "Input file row starting by " + std::string(19, ' ') + "not recognized."},
-        {"blank line after an undated row", "h\n1.5\n\n", 86400, "Error in reading the file %s."},
         {"no date and no time step", "h\n1.5 2.5\n", 0, "No defined time step for reading %s."},
-        {"too few values", "h\n01/01/2000 1 2\n02/01/2000 3\n", 0, "Error in reading the file %s."},
+        {"too few values", "h\n01/01/2000 1 2\n02/01/2000 3\n", 0,
+         "Error in reading %s line 3: 2 values expected, 1 found."},
+        {"a time in a later row takes no value's place", "h\n01/01/2000 1 2\n02/01/2000 06:00 3\n", 0,
+         "Error in reading %s line 3: 2 values expected, 1 found."},
+        {"values short in a long file", "h\n1 2\n3 4\n5\n7 8\n", 3600,
+         "Error in reading %s line 4: 2 values expected, 1 found."},
         {"not a number", "h\n1 2\n3 x\n", 3600, "Error in reading the file %s."},
         {"number glued to text", "h\n1 2\n3 4x\n", 3600, "Error in reading the file %s."},
         {"empty field between commas", "h\n1,,2\n", 3600, "Error in reading the file %s."},
@@ -192,6 +200,28 @@ TEST(input, reading_errors) {
     read(missing + "  ", 0, error);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "\"" + missing + "\" filepath not found.");
+}
+
+// The table is sized from the first row only once every row has its values, so one long
+// first row over short rows is an error before anything is allocated.
+TEST(input, long_first_row_sizes_nothing) {
+    std::string text = "rain\n01/01/2000";
+    for (int j = 0; j < 100000; ++j) text += " 1";
+    for (int d = 2; d <= 9; ++d) text += "\n0" + std::to_string(d) + "/01/2000 1";
+    test_util::Temp_dir dir;
+    const std::string path = dir.write("rain.txt", text + "\n");
+    const std::string message = "Error in reading \"" + path + "\" line 3: 100000 values expected, 1 found.";
+    Input sized;
+    Error error;
+    sized.allocate_from_file(path, error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, message);
+    EXPECT_FALSE(sized.data.has_value());
+    Input loaded;
+    loaded.load_file(path, error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, message);
+    EXPECT_FALSE(loaded.data.has_value());
 }
 
 TEST(input, load_file_equals_sizing_then_reading) {

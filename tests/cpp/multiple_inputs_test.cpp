@@ -98,7 +98,8 @@ TEST(multiple_inputs, errors) {
     const std::string c3a = dir.write("c3a.txt", "h\n01/01/2000 1 2 3\n");
     const std::string c3b = dir.write("c3b.txt", "h\n02/01/2000 1 2 3\n");
     const std::string c4 = dir.write("c4.txt", "h\n03/01/2000 1 2 3 4\n");
-    const std::string bad = dir.write("bad.txt", "h\n03/01/2000 1 2 3\n04/01/2000 1 2\n");
+    const std::string bad = dir.write("bad.txt", "h\n03/01/2000 1 2 3\n04/01/2000 1 2 x\n");
+    const std::string short_row = dir.write("short.txt", "h\n03/01/2000 1 2 3\n04/01/2000 1 2\n");
     struct Case {
         const char* name;
         std::string list;
@@ -110,6 +111,10 @@ TEST(multiple_inputs, errors) {
         {"the same, read once", c3a + "\n" + c3b + "\n" + c4 + "\n", true,
          "Inconsistent number of columns between multiple meteo files"},
         {"a listed file fails", c3a + "\n" + bad + "\n", false, "Error in reading the file \"" + bad + "\"."},
+        {"a listed file with a short row, at sizing", c3a + "\n" + short_row + "\n", false,
+         "Error in reading \"" + short_row + "\" line 3: 3 values expected, 2 found."},
+        {"the same, read once", c3a + "\n" + short_row + "\n", true,
+         "Error in reading \"" + short_row + "\" line 3: 3 values expected, 2 found."},
         {"a blank line names no file", c3a + "\n\n" + c3b + "\n", false, "\"\" filepath not found."},
     };
     for (const auto& c : cases) {

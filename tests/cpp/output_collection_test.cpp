@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -158,6 +159,60 @@ TEST(output_collection, zeroing_keeps_sizes_and_missing_values) {
                 for (const Output& s : **array) expect_zeros(s, 2, 3, 1e20f);
         ASSERT_TRUE(o.dates);
         EXPECT_EQ(o.dates->size(), 3u);
+    }
+}
+
+// Rows a run will overwrite keep their values, in the listed columns only; every other
+// value of every series becomes 0.
+TEST(output_collection, zeroing_keeps_the_rows_of_listed_columns) {
+    using Range = Output_collection::Step_range;
+    const struct {
+        const char* name;
+        std::vector<Range> kept;
+        std::vector<float> column;  // the listed column afterwards, rows 1 to 8
+    } cases[] = {
+        {"no range", {}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"one range", {{3, 5}}, {0, 0, 1, 1, 1, 0, 0, 0}},
+        {"two ranges, later first", {{7, 8}, {2, 3}}, {0, 1, 1, 0, 0, 0, 1, 1}},
+        {"overlapping ranges", {{2, 5}, {4, 6}}, {0, 1, 1, 1, 1, 1, 0, 0}},
+        {"ranges beyond the rows", {{-3, 1}, {8, 20}}, {1, 0, 0, 0, 0, 0, 0, 1}},
+        {"empty range", {{5, 4}}, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tree tree = tree_with({1, 2}, 1);
+        Output_collection o;
+        o.init_output_collection(8, std::span<const Datetime>{}, tree, settings(true));
+        for (Output* s : plain_series(o)) fill(*s, 1.0f);
+        for (auto* array : reservoir_arrays(o))
+            for (Output& s : **array) fill(s, 1.0f);
+        for (Output* s : river_budget_series(o)) fill(*s, 1.0f);
+        for (auto* array : river_budget_arrays(o))
+            for (Output& s : **array) fill(s, 1.0f);
+        // Column 1 of the river flow and column 0 of the first reservoir's levels.
+        std::vector<const float*> columns{o.riverflow.data->data() + 8, (*o.gw_h)[0].data->data(),
+                                          o.rivbud_pump.data->data()};
+        std::sort(columns.begin(), columns.end(), std::less<const float*>{});
+
+        o.init_to_zeros(columns, c.kept);
+        const auto column = [](const Output& s, int j) {
+            const std::span<const float> values = s.column(j);
+            return std::vector<float>(values.begin(), values.end());
+        };
+        const std::vector<float> zeros(8, 0.0f);
+        EXPECT_EQ(column(o.riverflow, 0), zeros);
+        EXPECT_EQ(column(o.riverflow, 1), c.column);
+        EXPECT_EQ(column((*o.gw_h)[0], 0), c.column);
+        EXPECT_EQ(column((*o.gw_h)[0], 1), zeros);
+        EXPECT_EQ(column(o.rivbud_pump, 0), c.column);
+        for (Output* s : plain_series(o))
+            if (s != &o.riverflow) {
+                EXPECT_EQ(*s->data, std::vector<float>(16, 0.0f));
+            }
+        for (Output* s : river_budget_series(o))
+            if (s != &o.rivbud_pump) {
+                EXPECT_EQ(*s->data, std::vector<float>(16, 0.0f));
+            }
     }
 }
 

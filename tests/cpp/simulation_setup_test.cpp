@@ -126,6 +126,22 @@ TEST(simulation_setup, errors) {
              s.settings.spinup.cycles = 1;
          },
          "Missing value in the rainfall series for watershed 1 on 2001-01-01 00:00:00"},
+        {"a negative rainfall (a missing-value marker) of a run step",
+         [](Run_setup& s) { std::get<Input>(*s.inputs.rainfall).column(2)[1] = -999.0f; },
+         "Negative value -999 in the rainfall series for watershed 3 on 2001-01-02 00:00:00"},
+        {"a negative snow of a spin-up step",
+         [](Run_setup& s) {
+             Input snow = constant(6, 3, 0.0f);
+             snow.column(1)[0] = -0.5f;
+             s.inputs.snow = Meteo_input{snow};
+             s.inputs.temperature = Meteo_input{constant(6, 3, 1.0f)};
+             s.settings.starting_date.init_from_sec_date(first_day + 2 * 86400);
+             s.settings.spinup.cycles = 1;
+         },
+         "Negative value -0.5 in the snow series for watershed 2 on 2001-01-01 00:00:00"},
+        {"a negative store parameter set in code after the load",
+         [](Run_setup& s) { s.watershed(1).snow.degree_day.coefficient.value = -2.0f; },
+         "Negative value -2 of snow.degree_day.coefficient for watershed 2: the store would create water"},
         {"initial states of fewer watersheds",
          [](Run_setup& s) { s.states.allocate_states(2, Tree_sizes{0, 2, 2, 0}, false); },
          "States of 2 watersheds for a tree of 3 watersheds"},
@@ -146,13 +162,17 @@ TEST(simulation_setup, errors) {
         EXPECT_EQ(error->message, c.message);
     }
 
-    // A missing value outside the steps to run is no error.
+    // A missing or negative value outside the steps to run is no error, nor is a negative
+    // PET (condensation) or temperature.
     Run_setup setup = three_watersheds();
     std::get<Input>(*setup.inputs.rainfall).column(0)[0] = 1e20f;
+    std::get<Input>(*setup.inputs.rainfall).column(1)[0] = -9999.0f;
+    std::get<Input>(*setup.inputs.pet).column(2)[3] = -0.25f;
+    setup.inputs.temperature = Meteo_input{constant(6, 3, -12.0f)};
     setup.settings.starting_date.init_from_sec_date(first_day + 86400);
     Error error;
     setup.simulation(error);
-    EXPECT_FALSE(error);
+    EXPECT_FALSE(error) << error->message;
 }
 
 }  // namespace

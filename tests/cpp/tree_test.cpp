@@ -160,27 +160,25 @@ TEST(tree, file_errors) {
         const char* name;
         std::string path;
         std::string message;
-        bool tree_unchanged;  // failures before any watershed is read keep the tree
     };
     const Case cases[] = {
-        {"missing file", missing, "\"" + missing + "\" filepath not found.", true},
+        {"missing file", missing, "\"" + missing + "\" filepath not found."},
         {"no header line", data("tree_empty.txt"),
-         "Error in reading \"" + data("tree_empty.txt") + "\".", true},
+         "Error in reading \"" + data("tree_empty.txt") + "\"."},
         {"not an integer", data("tree_bad_line.txt"),
-         " Error in reading \"" + data("tree_bad_line.txt") + "\" line           3", false},
+         " Error in reading \"" + data("tree_bad_line.txt") + "\" line           3"},
         {"path with trailing blanks", data("tree_bad_line.txt") + "  ",
-         " Error in reading \"" + data("tree_bad_line.txt") + "\" line           3", false},
+         " Error in reading \"" + data("tree_bad_line.txt") + "\" line           3"},
         {"one value after a blank line", data("tree_one_value.txt"),
-         " Error in reading \"" + data("tree_one_value.txt") + "\" line           4", false},
+         " Error in reading \"" + data("tree_one_value.txt") + "\" line           4"},
         {"second value beyond 100 characters", data("tree_cut_line.txt"),
-         " Error in reading \"" + data("tree_cut_line.txt") + "\" line           3", false},
+         " Error in reading \"" + data("tree_cut_line.txt") + "\" line           3"},
         {"cycle", data("tree_cycle.txt"),
-         "Watershed id 1 lies downstream of itself in \"" + data("tree_cycle.txt") + "\"", false},
+         "Watershed id 1 lies downstream of itself in \"" + data("tree_cycle.txt") + "\""},
         {"flowing into itself", data("tree_self_loop.txt"),
-         "Watershed id 5 lies downstream of itself in \"" + data("tree_self_loop.txt") + "\"",
-         false},
+         "Watershed id 5 lies downstream of itself in \"" + data("tree_self_loop.txt") + "\""},
         {"repeated id", data("tree_duplicate.txt"),
-         "Duplicate watershed id 20 in \"" + data("tree_duplicate.txt") + "\"", false},
+         "Duplicate watershed id 20 in \"" + data("tree_duplicate.txt") + "\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,10 +190,10 @@ TEST(tree, file_errors) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->status, -1);
         EXPECT_EQ(error->message, c.message);
-        if (c.tree_unchanged) {
-            EXPECT_EQ(tree.nwatershed, 1);
-            EXPECT_EQ(tree.watersheds->front().id, 99);
-        }
+        // Any failure keeps the tree, a line that does not read or a cycle too.
+        EXPECT_EQ(tree.nwatershed, 1);
+        ASSERT_EQ(tree.watersheds->size(), 1u);
+        EXPECT_EQ(tree.watersheds->front().id, 99);
     }
 }
 
