@@ -173,6 +173,13 @@ int main() {
     double ensemble = 0.0;
     if (!best_of(3, ensemble, [&](Error& e) { forecast.emit_ensemble_forecast(emission, e); })) return 1;
     const double member_per_step = ensemble * 1e9 / (static_cast<double>(members) * (scope + 1) * n_watersheds);
+    // The same members kept as they are: the quantile reduction is the difference.
+    double runs_only = 0.0;
+    forecast.forecast_settings.quantiles_output = false;
+    if (!best_of(3, runs_only, [&](Error& e) { forecast.emit_ensemble_forecast(emission, e); })) return 1;
+    forecast.forecast_settings.quantiles_output = true;
+    double again = 0.0;  // the quantiles back in the results
+    if (!best_of(1, again, [&](Error& e) { forecast.emit_ensemble_forecast(emission, e); })) return 1;
 
     double sweep = 0.0;
     std::vector<float> candidates(2 * n_watersheds, 1.0f);
@@ -188,8 +195,9 @@ int main() {
                 n_watersheds, n_steps, scope, members);
     std::printf("plain run:  %.3f s (best of 3): %.1f ns per watershed-step\n", run, plain_per_step);
     std::printf("set-up %.3f s, run to the emission %.3f s\n", setup, to_emission);
-    std::printf("members:    %.4f s (best of 3): %.1f ns per member-watershed-step (%.2f x the plain run)\n",
-                ensemble, member_per_step, member_per_step / plain_per_step);
+    std::printf("members:    %.4f s (best of 3): %.1f ns per member-watershed-step (%.2f x the plain run), "
+                "of which %.4f s the quantiles\n",
+                ensemble, member_per_step, member_per_step / plain_per_step, ensemble - runs_only);
     std::printf("hindcast sweep (%d windows of %d steps): %.2f s\n", windows, scope + 1, sweep);
     std::printf("half-life fit (36 candidates): %.2f s (%.2f hindcast sweeps)\n", fit, fit / sweep);
     std::printf("fitted river half-life of watershed 2: %.4f steps; median outlet flow at the horizon: %.3f m3/s\n",
