@@ -1,12 +1,84 @@
-// The Python module `vostrel`.
+// The Python module `vostrel`: the module function _main, the handle base class
+// AbstractObject with its field methods, and one handle class per type code, registered
+// in the order of the table of kinds.
 #include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
+#include <nanobind/stl/vector.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "abstract_object.hpp"
 #include "mod_main.hpp"
+#include "wrapper_ftopy.hpp"
 
-namespace nb = nanobind;
+namespace {
+
+using wrapper_ftopy::Kind_list;
+using wrapper_ftopy::Kinds;
+
+// The field methods every class inherits, getter then setter per kind; field ids and
+// values are positional, except for getData and setData.
+void def_field_methods(nb::class_<AbstractObject>& cls) {
+    using O = AbstractObject;
+    cls.def("getFloat", &O::getScalar<float>)
+        .def("setFloat", &O::setScalar<float>)
+        .def("getInt", &O::getScalar<std::int32_t>)
+        .def("setInt", &O::setScalar<std::int32_t>)
+        .def("getBool", &O::getScalar<bool>)
+        .def("setBool", &O::setScalar<bool>)
+        .def("getTimedelta", &O::getScalar<Whole_seconds>)
+        .def("setTimedelta", &O::setScalar<Whole_seconds>)
+        .def("getVectorInt", &O::getVector<std::int32_t>)
+        .def("setVectorInt", &O::setVector<std::int32_t>)
+        .def("getVectorFloat", &O::getVector<float>)
+        .def("setVectorFloat", &O::setVector<float>)
+        .def("getString", &O::getScalar<nb::str>)
+        .def("setString", &O::setScalar<std::string_view>)
+        .def("getData", &O::get2DArray, nb::arg("val_id") = 0)
+        .def("setData", &O::set2DArray, nb::arg("val"), nb::arg("val_id") = 0);
+}
+
+// Classes whose own methods are registered before their constructor.
+constexpr bool methods_first(int code) { return code == 6 || code == 43; }
+
+template <class K>
+void register_class(nb::module_& m) {
+    using H = handle_t<K::code>;
+    using Base = typename Base_handle<K::base>::type;
+    nb::class_<H, Base> cls(m, K::class_name);
+    const auto def_init = [&] {
+        if constexpr (K::constructor) {
+            cls.def(
+                "__init__", [](H* self, bool alloc) { new (self) H(alloc); }, nb::arg("alloc") = true);
+        } else {
+            // Such handles come only from the operations of the model; without this the
+            // constructor of the base class would be found.
+            cls.def("__init__", [](H*) {
+                throw nb::type_error((std::string(K::class_name) + ": no constructor defined!").c_str());
+            });
+        }
+    };
+    if constexpr (methods_first(K::code)) {
+        Class_methods<K::code>::def(cls);
+        Class_operations<K::code>::def(cls);
+        def_init();
+    } else {
+        def_init();
+        Class_methods<K::code>::def(cls);
+        Class_operations<K::code>::def(cls);
+    }
+}
+
+template <class... K>
+void register_classes(nb::module_& m, Kind_list<K...>) {
+    (register_class<K>(m), ...);
+}
+
+}  // namespace
 
 // Allocation failures: `_main` goes through mod_main::main_entry, which catches them. Each
 // further entry point wraps its one core call in mod_allocation_guard::guarded with the
@@ -15,9 +87,13 @@ namespace nb = nanobind;
 // from the middle of a core operation.
 
 NB_MODULE(vostrel, m) {
+    nb::set_leak_warnings(false);
     m.doc() = "Conceptual hydrological model of a tree of watersheds.";
     m.def(
         "_main", [](const std::string& s) { mod_main::main_entry(s); }, nb::arg("s") = "",
         "Runs a model file as the command talvix does; prints the usage text for an empty "
         "text, \"-h\" or \"--help\".");
+    nb::class_<AbstractObject> abstract(m, "AbstractObject");
+    def_field_methods(abstract);
+    register_classes(m, Kinds{});
 }

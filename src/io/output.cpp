@@ -61,7 +61,9 @@ bool Output::has_cell(int row, int column) const {
 bool Output::holds(int rows, int columns) const {
     if (rows <= 0 || columns <= 0) return true;
     if (!data || rows > ntime || columns > nvar) return false;
-    return data->size() >= static_cast<std::size_t>(nvar) * static_cast<std::size_t>(ntime);
+    // Values and counts agree exactly: a series whose step count was changed alone holds
+    // its values in another layout. (The dates of the rows are the writer's, not these.)
+    return data->size() == static_cast<std::size_t>(nvar) * static_cast<std::size_t>(ntime);
 }
 
 void Output::write(std::string_view filename, std::span<const Watershed> watersheds,

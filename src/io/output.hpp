@@ -73,6 +73,7 @@ struct Output : Abstract_input_output {
 
     // Whether the values hold row, column (both 0-based).
     bool has_cell(int row, int column) const;
-    // Whether the values hold rows 0 to rows - 1 of columns 0 to columns - 1.
+    // Whether the values hold rows 0 to rows - 1 of columns 0 to columns - 1, and exactly
+    // ntime rows of nvar columns.
     bool holds(int rows, int columns) const;
 };

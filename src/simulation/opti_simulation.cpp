@@ -156,6 +156,14 @@ void apply_threshold(Parameter& parameter, float& max_level) {
     parameter.value = std::max(0.0f, std::min(parameter.value, max_level));
 }
 
+std::string progress_line(int iteration, float best) {
+    std::string line = "Iteration ";
+    mod_fixed_format::append_int(line, iteration, mod_fixed_format::I0);
+    line += ": objective function = ";
+    mod_fixed_format::append_fixed(line, -best, mod_fixed_format::F9_6);
+    return line;
+}
+
 mod_metrics::Criterion criterion(const std::optional<std::string>& name) {
     const std::string held = name.value_or(std::string());
     const std::string_view text = mod_text::trim_right(held);
@@ -189,6 +197,29 @@ void check_sameas(const Tree& tree, const Parameter& parameter, int k, Count cou
         std::find_if(ws.begin(), ws.end(), [&](const Watershed& w) { return w.id == parameter.sameas; });
     if (parameter.sameas == 0 || named == ws.end()) return;
     if (count(*named) < k) set_error(error, "Unknown sameas id in groundwater parameters.");
+}
+
+// One end of the calibration window from the step return_iopti found: `unset` for an
+// unset date, else the step itself when it lies within [low, high].
+struct Window_messages {
+    const char* not_found;
+    const char* before;
+    const char* after;
+};
+
+bool window_step(int found, int unset, int low, int high, const Window_messages& messages, int& step,
+                 Error& error) {
+    const char* message = found == 0 ? messages.not_found
+                          : found == -1 ? nullptr
+                          : found < low ? messages.before
+                          : found > high ? messages.after
+                                         : nullptr;
+    if (message != nullptr) {
+        set_error(error, message);
+        return false;
+    }
+    step = found == -1 ? unset : found;
+    return true;
 }
 
 }  // namespace
@@ -250,30 +281,18 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
     const int istart = simulation_settings.istart;
     const int iend = simulation_settings.iend;
 
-    const int s = return_iopti(optimization_settings.starting_date.sec_date);
-    if (s == -1) {
-        iopti_start = istart;
-    } else if (s == 0) {
-        return set_error(error, "Optimization starting date not included in time steps.");
-    } else if (s < istart) {
-        return set_error(error, "Optimization starting date older than simulation starting date.");
-    } else if (s > iend) {
-        return set_error(error, "Optimization starting date is more than simulation ending date.");
-    } else {
-        iopti_start = s;
-    }
-    const int e = return_iopti(optimization_settings.ending_date.sec_date);
-    if (e == -1) {
-        iopti_end = iend;
-    } else if (e == 0) {
-        return set_error(error, "Optimization ending date not included in time steps.");
-    } else if (e < iopti_start) {
-        return set_error(error, "Optimization ending date older than optimization starting date.");
-    } else if (e > iend) {
-        return set_error(error, "Optimization ending date is more recent thant simulation starting date.");
-    } else {
-        iopti_end = e;
-    }
+    if (!window_step(return_iopti(optimization_settings.starting_date.sec_date), istart, istart, iend,
+                     {"Optimization starting date not included in time steps.",
+                      "Optimization starting date older than simulation starting date.",
+                      "Optimization starting date is more than simulation ending date."},
+                     iopti_start, error))
+        return;
+    if (!window_step(return_iopti(optimization_settings.ending_date.sec_date), iend, iopti_start, iend,
+                     {"Optimization ending date not included in time steps.",
+                      "Optimization ending date older than optimization starting date.",
+                      "Optimization ending date is more recent thant simulation starting date."},
+                     iopti_end, error))
+        return;
     const std::vector<My_date>& dates = *mod_input_collection::series(inputs.rainfall)->dates;
     optimization_settings.starting_date.init_from_date(dates[static_cast<std::size_t>(iopti_start - 1)].date);
     optimization_settings.ending_date.init_from_date(dates[static_cast<std::size_t>(iopti_end - 1)].date);
@@ -583,11 +602,7 @@ void Opti_simulation::foptim(std::span<const Parameter> x, int iteration, float&
         f1_prec = f;
 
     if (optimization_settings.verbose) {
-        std::string line = "Iteration ";
-        mod_fixed_format::append_int(line, iteration, mod_fixed_format::I0);
-        line += ": objective function = ";
-        mod_fixed_format::append_fixed(line, -f1_prec, mod_fixed_format::F9_6);
-        line += '\n';
+        const std::string line = mod_opti_simulation::progress_line(iteration, f1_prec) + '\n';
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);
     }

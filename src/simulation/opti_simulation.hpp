@@ -165,6 +165,10 @@ void local_run_opti(Simulation& simulation, int first, int last, int w);
 // 0.001) lowers that level by 0.03; the value is then kept within [0, level].
 void apply_threshold(Parameter& parameter, float& max_level);
 
+// The progress line of an evaluation: its number and the best criterion of the block so
+// far (minus the best objective), the value in 9 characters with 6 decimals.
+std::string progress_line(int iteration, float best);
+
 // The river criterion named by the settings ("nse" when absent or blank); null for a
 // name that is none of "nse", "kge" and "kge_2012".
 mod_metrics::Criterion criterion(const std::optional<std::string>& name);

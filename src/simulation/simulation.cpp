@@ -145,6 +145,30 @@ bool covers(const Input& series, int n_steps, int n) {
            series.data->size() >= static_cast<std::size_t>(series.ntime) * static_cast<std::size_t>(series.nvar);
 }
 
+// Every series that holds values has them for its steps and columns, and one date per step.
+// A series changed from Python (its values replaced, or its dates alone) may not: it is
+// refused by name before anything reads it.
+void check_series_agree(const Input_collection& inputs, Error& error) {
+    const auto check = [&](const std::string& name, const Input* series) {
+        if (error || series == nullptr || !series->data || mod_input::is_sized(*series)) return;
+        set_error(error, "Values, steps and dates of the " + name + " series do not agree: " +
+                             std::to_string(series->data->size()) + " values in " + text(series->nvar) +
+                             " columns, " + text(series->ntime) + " steps, " +
+                             std::to_string(series->dates ? series->dates->size() : 0) + " dates");
+    };
+    check("rainfall", mod_input_collection::series(inputs.rainfall));
+    check("pet", mod_input_collection::series(inputs.pet));
+    check("snow", mod_input_collection::series(inputs.snow));
+    check("temperature", mod_input_collection::series(inputs.temperature));
+    check("riverobs", &inputs.riverobs);
+    check("riverpumping", &inputs.riverpumping);
+    check("groundwaterobs", &inputs.groundwaterobs);
+    check("groundwaterpumping", &inputs.groundwaterpumping);
+    if (!inputs.groundwaterinfluence) return;
+    for (std::size_t k = 0; k < inputs.groundwaterinfluence->size(); ++k)
+        check("groundwaterinfluence " + std::to_string(k + 1), &(*inputs.groundwaterinfluence)[k]);
+}
+
 bool history_fits(const Flow_history& history, int lag, int n_steps, int n) {
     return history.values.has_value() && history.first <= -lag && history.last() >= n_steps &&
            history.n_columns == n &&
@@ -255,6 +279,8 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
         inputs.load_inputs(error);
         if (error) return;
     }
+    check_series_agree(inputs, error);
+    if (error) return;
     inputs.apply_meteo_weights(tree, error);
     if (error) return;
     inputs.set_deltat(error);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -502,4 +503,20 @@ TEST(opti_record, reset_and_copies_keep_the_kind) {
 
     Simulation plain;
     EXPECT_EQ(mod_opti_simulation::as_calibration(plain), nullptr);
+}
+
+TEST(opti_progress, line_of_an_evaluation) {
+    const struct {
+        int iteration;
+        float best;
+        const char* line;
+    } cases[] = {
+        {0, -0.8f, "Iteration 0: objective function =  0.800000"},
+        {412, -0.7043651f, "Iteration 412: objective function =  0.704365"},
+        {3, 1e10f, "Iteration 3: objective function = *********"},  // nothing accepted yet
+        {3, std::numeric_limits<float>::quiet_NaN(), "Iteration 3: objective function =       NaN"},
+        {3, std::numeric_limits<float>::infinity(), "Iteration 3: objective function = -Infinity"},
+        {3, 0.0f, "Iteration 3: objective function = -0.000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mod_opti_simulation::progress_line(c.iteration, c.best), c.line);
 }
