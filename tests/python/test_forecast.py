@@ -209,3 +209,18 @@ def test_calibrated_first_when_maxit_is_above_0(talvix, example_dir):
     assert (done.returncode, done.stdout) == (0, "")
     for name, text in first.items():
         assert (out / name).read_text() == text, name
+
+
+def test_example_forecast(talvix, example_dir):
+    done = talvix("examples/au_saumon/forecast.toml", cwd=example_dir)
+    assert (done.returncode, done.stdout) == (0, "")
+    out = example_dir / "outputs-au_saumon_forecast"
+    assert sorted(p.name for p in (out / "forecast").iterdir()) == [
+        "riverflow.csv", "riverflow_watershed_1.csv", "watertable.csv", "watertable_watershed_1.csv"]
+    rows = (out / "forecast" / "riverflow_watershed_1.csv").read_text().splitlines()
+    assert [t.strip() for t in rows[0].split(";")] == ["Date", "No_rain", "10", "50", "90"]
+    assert len(rows) == 1 + 92  # the emission day and 91 days ahead
+    assert rows[1].startswith("2002-04-01 00:00:00;")
+    for row in rows[1:]:
+        no_rain, q10, q50, q90 = (float(v) for v in row.split(";")[1:])
+        assert 0.0 <= q10 <= q50 <= q90
