@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model.hpp"
+#include "simulation/forecast_simulation.hpp"
 #include "simulation/opti_simulation.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/allocation_guard.hpp"
@@ -29,6 +30,30 @@ bool output_directory(const Simulation_settings& settings, std::string& director
     return true;
 }
 
+// A forecast (calibrated first when maxit > 0) and its files: the forecast directory and,
+// with the toml switch, parameters.toml.
+void run_forecast(Model& model, Error& error) {
+    std::string directory;
+    if (!output_directory(model.simulation_settings, directory, error)) return;
+    const bool calibrate = model.optimization_settings.maxit >= 1;
+    Forecast_simulation simulation;
+    if (calibrate) {
+        model.run_optimization(simulation, std::nullopt, error);
+        if (error) return;
+        // The forecast starts from the calibrated parameters; the record keeps its
+        // calibration settings for the echo.
+        model.tree = simulation.tree;
+    }
+    model.run_forecast(simulation, std::nullopt, error);
+    if (error) return;
+    // Without a calibration the echo carries the model's own calibration settings.
+    if (!calibrate) simulation.optimization_settings = model.optimization_settings;
+
+    mod_io::create_directory(directory, error);
+    if (error) return;
+    simulation.write_forecast_simulation_outputs(directory, error);
+}
+
 }  // namespace
 
 void run_main(std::string_view file, Error& error) {
@@ -38,7 +63,7 @@ void run_main(std::string_view file, Error& error) {
     if (error) return;
 
     if (model.forecast_settings.forecast) {
-        set_error(error, "Forecast runs are not available yet: set forecast = false in [forecast].");
+        run_forecast(model, error);
         return;
     }
     const int maxit = model.optimization_settings.maxit;

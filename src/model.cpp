@@ -1,11 +1,13 @@
 #include "model.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "records/keywords.hpp"
 #include "simulation/opti_simulation.hpp"
+#include "simulation/forecast_simulation.hpp"
 #include "utils/io.hpp"
 
 namespace {
@@ -161,4 +163,39 @@ void Model::run_optimization(Simulation& sim, const std::optional<Optimization_s
                     output_settings, error);
     if (error) return;
     opti->optimize(error);
+}
+
+void Model::run_forecast(Simulation& sim, const std::optional<Forecast_settings>& settings,
+                         Error& error) const {
+    error.reset();
+    Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(sim);
+    if (forecast == nullptr) return;
+    forecast->init_forecast(settings ? *settings : forecast_settings, simulation_settings, inputs,
+                            init_states, tree, output_settings, error);
+    if (error) return;
+
+    Tree& own = forecast->tree;
+    const auto asks = [&](auto member) {
+        return own.watersheds && std::any_of(own.watersheds->begin(), own.watersheds->end(),
+                                             [&](const Watershed& w) { return (w.forecast.*member).halflife_estimation; });
+    };
+    const bool fit = asks(&Forecast_correction::river) || asks(&Forecast_correction::groundwater);
+    if (fit && mod_forecast_simulation::is_halflife(forecast->forecast_settings.correction)) {
+        const auto n = static_cast<std::size_t>(own.nwatershed);
+        std::vector<float> halflives(2 * n);
+        forecast->main_optim(halflives, error);
+        if (error) return;
+        for (std::size_t k = 0; k < n; ++k) {
+            Forecast_correction& correction = (*own.watersheds)[k].forecast;
+            if (correction.river.halflife_estimation) correction.river.halflife = halflives[k];
+            if (correction.groundwater.halflife_estimation) correction.groundwater.halflife = halflives[n + k];
+        }
+    }
+
+    States_collection states;
+    forecast->get_emission_states(states, error);
+    if (error) return;
+    forecast->emit_ensemble_forecast(states, error);
+    if (error) return;
+    forecast->output_correction(error);
 }

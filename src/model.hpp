@@ -59,6 +59,14 @@ struct Model {
     // calibrated tree stays in sim. A plain simulation comes back reset, without error.
     void run_optimization(Simulation& sim, const std::optional<Optimization_settings>& settings,
                           Error& error) const;
+
+    // An ensemble forecast in sim when it is a forecast record (any other kind is left as
+    // it is): set up from the model's components with the given forecast settings
+    // standing in for the model's, the correction half-lives fitted where asked, the
+    // members run from the emission states and corrected. sim is not reset first, so a
+    // record calibrated just before keeps its calibration parts.
+    void run_forecast(Simulation& sim, const std::optional<Forecast_settings>& settings,
+                      Error& error) const;
 };
 
 namespace mod_model {

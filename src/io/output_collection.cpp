@@ -27,13 +27,6 @@ std::span<const Watershed> watersheds_of(const Tree& tree) {
     return *tree.watersheds;
 }
 
-// One column of a budget file: its name and its series (null when the collection lacks
-// it, which only matters when rows are written).
-struct Budget_column {
-    std::string name;
-    const Output* series;
-};
-
 const Output* element(const Series_array& array, int k) {
     if (!array || static_cast<std::size_t>(k) >= array->size()) return nullptr;
     return &(*array)[static_cast<std::size_t>(k)];
@@ -45,21 +38,39 @@ std::string numbered(const char* name, int k) {
     return text;
 }
 
-// "<directory>/watershed_<id>.csv" for every watershed of the tree, in tree order: a
-// header of the column names, then per step first to last its date and the values of
-// this watershed's column of each series.
+using Budget_column = mod_output_collection::Watershed_column;
+
+std::span<const Datetime> dates_of(const std::optional<std::vector<Datetime>>& dates) {
+    if (!dates) return {};
+    return *dates;
+}
+
 void write_budget_files(std::string_view directory, const Tree& tree, int first, int last,
                         const std::vector<Budget_column>& columns,
                         const std::optional<std::vector<Datetime>>& dates, Error& error) {
+    mod_output_collection::write_watershed_files(directory, "", tree, first, last, columns,
+                                                 dates_of(dates), mod_fixed_format::A19,
+                                                 mod_fixed_format::F19_5, error);
+}
+
+}  // namespace
+
+namespace mod_output_collection {
+
+void write_watershed_files(std::string_view directory, std::string_view prefix, const Tree& tree,
+                           int first, int last, std::span<const Watershed_column> columns,
+                           std::span<const Datetime> dates, mod_fixed_format::Text_field title_field,
+                           mod_fixed_format::Fixed_field value_field, Error& error) {
     using namespace mod_fixed_format;
     const std::string dir = mod_io::trim_path(directory);
     const int n = std::max(tree.nwatershed, 0);
     const auto watersheds = watersheds_of(tree);
     const bool has_rows = last >= first;
 
+    // Everything is checked before the first file is touched.
     bool match = watersheds.size() >= static_cast<std::size_t>(n);
     if (has_rows && n > 0) {
-        match = match && first >= 1 && dates && dates->size() >= static_cast<std::size_t>(last);
+        match = match && first >= 1 && dates.size() >= static_cast<std::size_t>(last);
         for (const auto& column : columns)
             match = match && column.series && column.series->holds(last, n);
     }
@@ -71,39 +82,44 @@ void write_budget_files(std::string_view directory, const Tree& tree, int first,
     std::string header;
     Line names(header);
     names.text("Date", A19);
-    for (const auto& column : columns) names.text(column.name, A19);
+    for (const auto& column : columns) names.text(column.name, title_field);
     names.end();
 
     std::vector<const float*> values(columns.size());
     for (int w = 0; w < n; ++w) {
-        std::string path = dir + "/watershed_";
+        std::string path = dir + "/";
+        path += prefix;
+        path += "watershed_";
         append_int(path, watersheds[static_cast<std::size_t>(w)].id, I0);
         path += ".csv";
 
+        // A file that cannot be written is reported; the other watersheds' files are
+        // still written.
+        Error file_error;
         mod_output::Result_file file;
-        file.open(path, error);
-        if (error) return;
-        std::string& out = file.text();
-        out += header;
-        if (has_rows) {
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                values[c] = columns[c].series->column(w).data();
+        file.open(path, file_error);
+        if (!file_error) {
+            std::string& out = file.text();
+            out += header;
+            if (has_rows) {
+                for (std::size_t c = 0; c < columns.size(); ++c)
+                    values[c] = columns[c].series->column(w).data();
+            }
+            for (int step = first; step <= last && !file_error; ++step) {
+                const auto row = static_cast<std::size_t>(step - 1);
+                Line line(out);
+                line.datetime(mod_output::datetime_fields(dates[row]));
+                for (const float* column : values) line.fixed(column[row], value_field);
+                line.end();
+                file.flush(file_error);
+            }
+            if (!file_error) file.close(file_error);
         }
-        for (int step = first; step <= last; ++step) {
-            const auto row = static_cast<std::size_t>(step - 1);
-            Line line(out);
-            line.datetime(mod_output::datetime_fields((*dates)[row]));
-            for (const float* column : values) line.fixed(column[row], F19_5);
-            line.end();
-            file.flush(error);
-            if (error) return;
-        }
-        file.close(error);
-        if (error) return;
+        if (file_error && !error) error = std::move(file_error);
     }
 }
 
-}  // namespace
+}  // namespace mod_output_collection
 
 void Output_collection::allocate_riverflow_budget(int ntime, int n, int n_res) {
     for (Output* series :

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,7 +13,30 @@
 #include "parameters/tree.hpp"
 #include "states/states_collection.hpp"
 #include "utils/dates.hpp"
+#include "utils/fixed_format.hpp"
 #include "utils/toml_error.hpp"
+
+namespace mod_output_collection {
+
+// One column of a per-watershed file: its title and the series whose column for the
+// watershed it shows (null when absent, which only matters when rows are written).
+struct Watershed_column {
+    std::string name;
+    const Output* series;
+};
+
+// "<directory>/<prefix>watershed_<id>.csv" for every watershed of the tree, in tree
+// order: a header of "Date" (19 characters) and the titles, then per step first to last
+// (from 1) its date from `dates` (element i for step i + 1) and the watershed's value of
+// each series, fields separated by ";". Shapes are checked before any file is written;
+// a file that cannot be written is reported (the first such error is kept) and the
+// others are still written. No watershed: no file.
+void write_watershed_files(std::string_view directory, std::string_view prefix, const Tree& tree,
+                           int first, int last, std::span<const Watershed_column> columns,
+                           std::span<const Datetime> dates, mod_fixed_format::Text_field title_field,
+                           mod_fixed_format::Fixed_field value_field, Error& error);
+
+}  // namespace mod_output_collection
 
 // Every series has ntime rows (row i is step i + 1) and one column per watershed in
 // tree order (column j is the watershed at position j). A per-reservoir array holds one

@@ -139,9 +139,16 @@ void Forecast_settings::set_year_members(std::span<const My_date> met_dates, Err
             const bool first_is_member = a >= counts.front() &&
                                          add_seconds(a, scope.sec_timedelta) <= counts.back();
 
+            // Any other year whose window is not inside the inputs is left out as well
+            // (the last year may hold a single date), as the scope check would refuse it.
+            const auto inside = [&](int y) {
+                const std::int64_t start = member_emission(y);
+                return start >= counts.front() && add_seconds(start, scope.sec_timedelta) <= counts.back();
+            };
             for (const int y : years) {
                 if (y > last_year) break;
                 if (y == y0 && !first_is_member) continue;
+                if (!inside(y)) continue;
                 members.push_back(y);
             }
         }

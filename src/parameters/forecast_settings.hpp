@@ -54,7 +54,7 @@ struct Forecast_settings {
     // The emission calendar fields, then the emission step among the counts.
     void set_iemission(std::span<const std::int64_t> counts, Error& error);
 
-private:
-    // Count of the emission day and time in `year`; 29 February becomes 28 in a common year.
+    // Count of the emission day and time in `year` (a member's date); 29 February
+    // becomes 28 in a common year.
     std::int64_t member_emission(int year) const;
 };

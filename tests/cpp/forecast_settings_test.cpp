@@ -72,6 +72,7 @@ TEST(forecast_settings, member_years) {
     const std::vector<My_date> from_march = daily({2000, 3, 1}, {2010, 12, 31});
     std::vector<My_date> gap = daily({2000, 1, 1}, {2002, 12, 31});
     for (const My_date& d : daily({2004, 1, 1}, {2005, 12, 31})) gap.push_back(d);
+    const std::vector<My_date> decade_and_a_day = daily({2000, 1, 1}, {2011, 1, 1});
     struct Case {
         const char* name;
         const std::vector<My_date>* dates;
@@ -88,6 +89,8 @@ TEST(forecast_settings, member_years) {
         {"a year without dates is no member", &gap, {2005, 6, 1}, day,
          {2000, 2001, 2002, 2004, 2005}},
         {"a zero scope", &decade, {2010, 12, 31}, 0, years(2000, 2010)},
+        {"a year before a last year of one day left out", &decade_and_a_day, {2010, 11, 1}, 90 * day,
+         years(2000, 2009)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

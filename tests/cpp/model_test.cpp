@@ -8,6 +8,7 @@
 #include "io/toml_utils.hpp"
 #include "model.hpp"
 #include "model_fixture.hpp"
+#include "simulation/forecast_simulation.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -375,3 +376,90 @@ TEST(model, run_with_given_settings_leaves_the_model_settings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The basin with river observations of every day, a forecast of 3 days from 15 March
+// 2004 corrected by half-lives, and the river half-life of watershed 2 fitted.
+std::string forecast_model(const Basin& basin, const std::string& correction) {
+    std::string obs = "date q1 q2 q3\n";
+    for (int d = 1; d <= 20; ++d) {
+        std::string day = std::to_string(d);
+        if (day.size() < 2) day.insert(0, 1, '0');
+        obs += day + "/03/2004 " + std::to_string(0.1 * d) + " " + std::to_string(0.2 * d) + " 0.5\n";
+    }
+    basin.dir.write("riverobs.txt", obs);
+    return "[forecast]\nforecast = true\nemission_date = 2004-03-15\nscope = { days = 3 }\n"
+           "year_members = [2004]\ncorrection = \"" + correction + "\"\n" +
+           runnable(basin, "riverobs = \"" + basin.dir.file("riverobs.txt") + "\"\n") +
+           "[watershed.all.forecast.river]\nhalflife = 2.0\n"
+           "[watershed.all.forecast.groundwater]\nhalflife = 1.0\n"
+           "[watershed.2.forecast.river]\nhalflife_estimation = true\n";
+}
+
+}  // namespace
+
+TEST(model, run_forecast_fits_only_the_half_lives_asked_for) {
+    Basin basin;
+    Model m;
+    Error error;
+    m.from_toml(basin.model(forecast_model(basin, "halflife")), true, error);
+    ASSERT_FALSE(error) << error->message;
+    const std::string before = snapshot(m, basin.dir);
+
+    Forecast_simulation f;
+    m.run_forecast(f, std::nullopt, error);
+    ASSERT_FALSE(error) << error->message;
+    ASSERT_TRUE(f.forecast_outputs.riverflow);
+    EXPECT_EQ(f.forecast_outputs.riverflow->size(), 1u);
+
+    // The fit of the same forecast, made by hand: only row 2 of the river column is used.
+    Forecast_simulation g;
+    g.init_forecast(m.forecast_settings, m.simulation_settings, m.inputs, m.init_states, m.tree,
+                    m.output_settings, error);
+    ASSERT_FALSE(error) << error->message;
+    std::vector<float> table(6);
+    g.main_optim(table, error);
+    ASSERT_FALSE(error) << error->message;
+    const std::vector<Watershed>& ws = *f.tree.watersheds;
+    EXPECT_EQ(ws[1].forecast.river.halflife, table[1]);
+    EXPECT_NE(table[1], 2.0f);
+    for (std::size_t i : {0u, 2u}) EXPECT_EQ(ws[i].forecast.river.halflife, 2.0f);
+    for (const Watershed& w : ws) EXPECT_EQ(w.forecast.groundwater.halflife, 1.0f);
+    EXPECT_EQ(snapshot(m, basin.dir), before);
+
+    // Without the half-life correction nothing is fitted.
+    Model plain;
+    plain.from_toml(basin.model(forecast_model(basin, "no"), "no.toml"), true, error);
+    ASSERT_FALSE(error) << error->message;
+    Forecast_simulation h;
+    plain.run_forecast(h, std::nullopt, error);
+    ASSERT_FALSE(error) << error->message;
+    EXPECT_EQ(h.tree.watersheds->at(1).forecast.river.halflife, 2.0f);
+}
+
+TEST(model, run_forecast_leaves_other_records_alone) {
+    Basin basin;
+    Model m;
+    Error error;
+    m.from_toml(basin.model(forecast_model(basin, "halflife")), true, error);
+    ASSERT_FALSE(error) << error->message;
+    Simulation plain;
+    Opti_simulation calibration;
+    for (Simulation* sim : std::initializer_list<Simulation*>{&plain, &calibration}) {
+        set_error(error, "an earlier error");
+        m.run_forecast(*sim, std::nullopt, error);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(sim->n_steps, 0);
+        EXPECT_FALSE(sim->tree.watersheds);
+    }
+
+    // Given settings stand in for the model's.
+    Forecast_settings later = m.forecast_settings;
+    later.emission_date.init_from_date(Datetime{2004, 3, 16});
+    Forecast_simulation f;
+    m.run_forecast(f, later, error);
+    ASSERT_FALSE(error) << error->message;
+    EXPECT_EQ(f.forecast_settings.iemission, 16);
+    EXPECT_EQ(m.forecast_settings.emission_date.date, (Datetime{2004, 3, 15}));
+}

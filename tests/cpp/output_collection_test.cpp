@@ -457,3 +457,18 @@ TEST(output_collection, final_states_file_lists_watersheds_in_tree_order) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(output_collection, a_budget_file_that_cannot_be_written_leaves_the_others) {
+    Budget_fixture f;
+    test_util::Temp_dir dir;
+    std::filesystem::create_directory(dir.path() / "watershed_7.csv");
+    Error error;
+    f.o.write_budget(dir.path().string(), f.tree, 2, 3, error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "Error in opening \"" + dir.file("watershed_7.csv") + "\".");
+    EXPECT_NE(test_util::read_file(dir.file("watershed_-3.csv")).find("2010-01-02 00:00:00;"), std::string::npos);
+}
+
+}  // namespace

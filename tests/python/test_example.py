@@ -105,11 +105,6 @@ def test_main_prints_the_error_of_a_failed_run(example_dir):
             ' The simulation name "sub/dir" must not hold a path separator: its results go to'
             ' "outputs-<name>" in the working directory.\n',
         ),
-        (
-            "forecast = false ",
-            "forecast = true ",
-            " Forecast runs are not available yet: set forecast = false in [forecast].\n",
-        ),
     ],
 )
 def test_model_file_errors(talvix, example_dir, old, new, message):
