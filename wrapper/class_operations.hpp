@@ -117,6 +117,10 @@ struct Class_operations<41> {
                  [](M& self, handle_t<22>& settings) {
                      return ops::model_run<1, model_run_optimization>(self, settings, "CModel.run_optimization");
                  })
+            .def("run_forecast",
+                 [](M& self, handle_t<19>& settings) {
+                     return ops::model_run<2, model_run_forecast>(self, settings, "CModel.run_forecast");
+                 })
             .def("to_toml",
                  [](M& self, std::string_view path, handle_t<34>& tree) {
                      constexpr const char* method = "CModel.to_toml";

@@ -12,6 +12,7 @@
 #include "io/toml_utils.hpp"
 #include "mod_main.hpp"
 #include "model.hpp"
+#include "simulation/forecast_simulation.hpp"
 #include "simulation/opti_simulation.hpp"
 #include "utils/allocation_guard.hpp"
 #include "utils/metrics.hpp"
@@ -91,6 +92,17 @@ void model_run(void* const* model, void* const* simulation, void* const* setting
 
 bool any_kind(const Simulation&) { return true; }
 
+// A value replaced for the time of one call and given back after it, whatever happens.
+template <class T>
+struct Kept {
+    T& slot;
+    T own;
+    Kept(T& s, const T& value) : slot(s), own(std::exchange(s, value)) {}
+    ~Kept() { slot = std::move(own); }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+};
+
 // Columns of the metrics matrix: the river flow scores in the order of the metrics file,
 // then the water table's NSE.
 constexpr std::size_t metrics_columns = 11;
@@ -143,6 +155,10 @@ void model_run_simulation(void* const* model, void* const* simulation, void* con
 void model_run_optimization(void* const* model, void* const* simulation, void* const* settings) noexcept {
     model_run<Optimization_settings>(model, simulation, settings, mod_simulation::is_calibration,
                                      &Model::run_optimization);
+}
+
+void model_run_forecast(void* const* model, void* const* simulation, void* const* settings) noexcept {
+    model_run<Forecast_settings>(model, simulation, settings, mod_simulation::is_forecast, &Model::run_forecast);
 }
 
 void simulation_run(void* const* simulation, const std::int32_t* first, const std::int32_t* last,
@@ -241,9 +257,15 @@ void simulation_write_outputs(void* const* simulation, const char* directory, co
     const Forecast_settings* f = record_of<Forecast_settings>(forecast);
     if (s == nullptr || o == nullptr || f == nullptr) return;
     const Simulation_kind kind = s->kind();
-    if (kind == Simulation_kind::forecast) return;
     into_slot(s->error, [&](Error& error) {
         const std::string dir = text_of(directory, length);
+        if (kind == Simulation_kind::forecast) {
+            // A forecast made here was not calibrated: the echo carries the given settings.
+            Forecast_simulation& forecast = *mod_forecast_simulation::as_forecast(*s);
+            const Kept<Optimization_settings> kept(forecast.optimization_settings, *o);
+            forecast.write_forecast_simulation_outputs(dir, error);
+            return;
+        }
         s->write_simulation_outputs(dir, *o, *f, settings_of<Output_settings>(output), error);
         if (kind != Simulation_kind::calibration) return;
         // Written whatever the series files reported; the first error is the one kept.

@@ -35,6 +35,7 @@ void model_set_default_init_states(void* const* model, Error* refusal) noexcept;
 void model_create_simulation(void* const* model, void* const* simulation, void* const* settings) noexcept;
 void model_run_simulation(void* const* model, void* const* simulation, void* const* settings) noexcept;
 void model_run_optimization(void* const* model, void* const* simulation, void* const* settings) noexcept;
+void model_run_forecast(void* const* model, void* const* simulation, void* const* settings) noexcept;
 
 // Simulation containers (codes 0 to 2). Steps are those of the simulation (1 is the first
 // input step).
@@ -62,7 +63,9 @@ void simulation_get_metrics(void* const* simulation, const std::int32_t* first, 
 void simulation_dump_to_toml(void* const* simulation, const char* path, const std::int32_t* path_length,
                              void* const* optimization, void* const* forecast) noexcept;
 // The result files of the simulation's kind into an existing directory; output settings
-// may be a null record (the simulation's own switches apply).
+// may be a null record (the simulation's own switches apply). A forecast writes its own
+// files, echoing the given calibration settings in parameters.toml as the command does
+// for a forecast it did not calibrate; the other settings are not used.
 void simulation_write_outputs(void* const* simulation, const char* directory, const std::int32_t* length,
                               void* const* optimization, void* const* forecast, void* const* output) noexcept;
 

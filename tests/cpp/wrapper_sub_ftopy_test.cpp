@@ -133,6 +133,10 @@ TEST(wrapper_sub_ftopy, a_run_needs_a_simulation_of_its_kind_or_changes_nothing)
     model_run_optimization(&loaded.model.ptr, &plain.ptr, nullptr);
     EXPECT_EQ(loaded.m().error->status, 7);
     EXPECT_EQ(plain.sim().n_steps, 0);
+    Owned not_forecast(1);
+    model_run_forecast(&loaded.model.ptr, &not_forecast.ptr, nullptr);
+    EXPECT_EQ(loaded.m().error->status, 7);
+    EXPECT_EQ(not_forecast.sim().n_steps, 0);
 
     Owned calibration(1);
     model_run_simulation(&loaded.model.ptr, &calibration.ptr, nullptr);

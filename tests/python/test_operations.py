@@ -173,6 +173,57 @@ def test_calibration_gives_the_command_files(basin, talvix, capfd):
         assert Path("py", name).read_bytes() == (out / name).read_bytes(), name
 
 
+FORECAST = (
+    "forecast = true\n"
+    "emission_date = 2001-06-15\n"
+    "scope = { days = 30 }\n"
+    "year_members = [1996, 1997, 2001]\n"
+)
+HALFLIFE_FIT = (
+    "\n[watershed.1.forecast.river]\nhalflife = 3.0\nhalflife_estimation = true\n"
+)
+
+
+@pytest.mark.parametrize(
+    "extra, watershed",
+    [
+        ("norain = true\n", ""),
+        ('quantiles_output = true\nquantiles = [10, 50, 90]\ncorrection = "halflife"\n', HALFLIFE_FIT),
+    ],
+    ids=["members", "quantiles and fitted half-life"],
+)
+def test_forecast_gives_the_command_files(basin, talvix, extra, watershed):
+    text = Path(MODEL).read_text()
+    Path("forecast.toml").write_text(text.replace("forecast = false ", FORECAST + extra + "#", 1) + watershed)
+    done = talvix("forecast.toml", cwd=basin)
+    assert (done.returncode, done.stdout) == (0, "")
+
+    model = loaded("forecast.toml")
+    forecast, error = model.run_forecast(vostrel.CForecastSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    assert type(forecast) is vostrel.CForecastSimulation
+    assert isinstance(forecast, vostrel.COptiSimulation) and isinstance(forecast, vostrel.CSimulation)
+    members = forecast.getForecastOutputs().getVariable(0)
+    assert len(members) == (3 if watershed else 4)  # three quantiles; three years and no rain
+
+    Path("py").mkdir()
+    error = forecast.write_outputs(
+        "py", model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False)
+    )
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    out = Path("outputs-au_saumon")
+    names = sorted(str(p.relative_to(out)) for p in out.rglob("*") if p.is_file())
+    assert names == sorted(str(p.relative_to("py")) for p in Path("py").rglob("*") if p.is_file())
+    assert "forecast/riverflow_watershed_1.csv" in names and "parameters.toml" in names
+    for name in names:
+        assert Path("py", name).read_bytes() == (out / name).read_bytes(), name
+
+    # The model's own forecast settings given as a record: the same forecast.
+    again, _ = model.run_forecast(model.getForecastSettings(0))
+    for a, b in zip(again.getForecastOutputs().getVariable(0), members):
+        assert np.array_equal(a.getData(), b.getData())
+
+
 def test_inputs_read_after_the_model(basin):
     model = loaded(inputs=False)
     inputs = model.getInputs()
