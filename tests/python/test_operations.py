@@ -239,6 +239,15 @@ def test_inputs_read_after_the_model(basin):
     assert (missing.getInt(0), missing.getString(0)) == (-1, '"nowhere.csv" filepath not found.')
 
 
+def test_a_long_model_path_is_used_whole(basin):
+    directory = Path(*["d" * 200] * 6)
+    directory.mkdir(parents=True)
+    path = str(directory / "model.toml")
+    assert len(path) > 1024
+    Path(path).write_text(Path(MODEL).read_text())
+    assert riverflow(run(loaded(path))).any()
+
+
 def test_error_view_outlives_its_model_and_follows_later_calls(basin):
     model = vostrel.CModel()
     view = model.from_toml("nowhere.toml", True)
