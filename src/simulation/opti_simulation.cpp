@@ -442,7 +442,8 @@ void Opti_simulation::set_inc_par(int& k, Parameter& parameter) {
     parameter = (*opti_param)[static_cast<std::size_t>(k - 1)].param;
 }
 
-void Opti_simulation::get_param() {
+template <class Copy>
+void Opti_simulation::walk_masked_blocks(Copy copy) {
     const auto ws = watersheds(tree);
     int k = 0;
     for (std::size_t i = 0; i < ws.size(); ++i) {
@@ -452,30 +453,23 @@ void Opti_simulation::get_param() {
             k += size;
             continue;
         }
-        for (int j = 0; j < size; ++j) {
-            get_inc_par(k, block_parameter(ws[i], j));
-            if (scaled_entry(j)) scale((*opti_param)[static_cast<std::size_t>(k - 1)].param, 10.0f);
-        }
+        for (int j = 0; j < size; ++j) copy(k, block_parameter(ws[i], j), scaled_entry(j));
     }
 }
 
+void Opti_simulation::get_param() {
+    walk_masked_blocks([this](int& k, const Parameter& source, bool scaled) {
+        get_inc_par(k, source);
+        if (scaled) scale((*opti_param)[static_cast<std::size_t>(k - 1)].param, 10.0f);
+    });
+}
+
 void Opti_simulation::set_param() {
-    const auto ws = watersheds(tree);
-    int k = 0;
-    for (std::size_t i = 0; i < ws.size(); ++i) {
-        if (ws[i].is_confluence) continue;
-        const int size = block_size(static_cast<int>(i));
-        if (!mask || !(*mask)[i]) {
-            k += size;
-            continue;
-        }
-        for (int j = 0; j < size; ++j) {
-            Parameter& target = block_parameter(ws[i], j);
-            set_inc_par(k, target);
-            // The vector keeps its scale; the watershed gets the value it stands for.
-            if (scaled_entry(j)) scale(target, 0.1f);
-        }
-    }
+    walk_masked_blocks([this](int& k, Parameter& target, bool scaled) {
+        set_inc_par(k, target);
+        // The vector keeps its scale; the watershed gets the value it stands for.
+        if (scaled) scale(target, 0.1f);
+    });
 }
 
 void Opti_simulation::get_param_opti(std::span<Parameter> parameters) const {

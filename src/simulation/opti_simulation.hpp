@@ -133,6 +133,11 @@ struct Opti_simulation : Simulation {
 
 private:
     int block_size(int w) const;  // entries of the block of the watershed at position w
+    // copy(k, parameter, scaled) for every entry of the blocks of the mask's watersheds, k
+    // running over the whole vector (the blocks of the others are passed over); `scaled`
+    // for the two entries held ten times larger.
+    template <class Copy>
+    void walk_masked_blocks(Copy copy);
     const Abstract_input_output& transformed_riverflow() const;
 
     mod_metrics::Criterion criterion_ = nullptr;  // of the river objective, chosen at set-up

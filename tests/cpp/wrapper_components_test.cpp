@@ -3,22 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "wrapper_fixture.hpp"
 #include "wrapper_ftopy.hpp"
 
 namespace {
 
-struct Owned {
-    std::int32_t code;
-    void* ptr = nullptr;
-    explicit Owned(std::int32_t c) : code(c) { wrapper_alloc(&ptr, &code); }
-    ~Owned() { wrapper_dealloc(&ptr, &code); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    template <class R>
-    R& as() {
-        return *static_cast<R*>(ptr);
-    }
-};
+using wrapper_fixture::Owned;
 
 void* component(Owned& h, std::int32_t element, std::int32_t id) {
     void* found = nullptr;

@@ -1,3 +1,4 @@
+#include "wrapper_fixture.hpp"
 #include "wrapper_ftopy.hpp"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,7 @@
 
 namespace {
 
-// A record made and released through the flat entry points, as an owning handle does.
-struct Owned {
-    std::int32_t code;
-    void* ptr = nullptr;
-    explicit Owned(std::int32_t c) : code(c) { wrapper_alloc(&ptr, &code); }
-    ~Owned() { wrapper_dealloc(&ptr, &code); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    template <class R>
-    R& as() {
-        return *static_cast<R*>(ptr);
-    }
-};
+using wrapper_fixture::Owned;
 
 std::string get_string(Owned& h, std::int32_t id) {
     std::int32_t n = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model_fixture.hpp"
+#include "wrapper_fixture.hpp"
 #include "wrapper_ftopy.hpp"
 
 namespace {
@@ -23,20 +24,7 @@ void* component(void* record, std::int32_t code, std::int32_t element) {
     return found;
 }
 
-// A record made and released through the flat entry points, as an owning handle does.
-struct Owned {
-    std::int32_t code;
-    void* ptr = nullptr;
-    explicit Owned(std::int32_t c) : code(c) { wrapper_alloc(&ptr, &code); }
-    ~Owned() { wrapper_dealloc(&ptr, &code); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    template <class R>
-    R& as() {
-        return *static_cast<R*>(ptr);
-    }
-    Simulation& sim() { return *as<Ptr_sim>().simulation; }
-};
+using wrapper_fixture::Owned;
 
 // The basin's three watersheds with two groundwater stores, lags and the river budget, so
 // that states carry flow windows and budget flows.
