@@ -164,6 +164,11 @@ def test_fitted_half_life_is_echoed_and_reloads(talvix, example_dir):
 
     # The echo runs to the same forecast (the fit is made again from the same data).
     shutil.copy(out / "parameters.toml", example_dir / "echo.toml")
+    assert_reruns_to(talvix, example_dir, out, first)
+
+
+def assert_reruns_to(talvix, example_dir, out, first):
+    """echo.toml, run afresh, writes the files `first` holds, byte for byte."""
     shutil.rmtree(out)
     done = talvix("echo.toml", cwd=example_dir)
     assert (done.returncode, done.stdout) == (0, "")
@@ -204,11 +209,7 @@ def test_calibrated_first_when_maxit_is_above_0(talvix, example_dir):
 
     # The echo, run without calibrating, reloads the calibrated model: the same forecast.
     (example_dir / "echo.toml").write_text(echo.replace("maxit = 20\n", "maxit = 0\n"))
-    shutil.rmtree(out)
-    done = talvix("echo.toml", cwd=example_dir)
-    assert (done.returncode, done.stdout) == (0, "")
-    for name, text in first.items():
-        assert (out / name).read_text() == text, name
+    assert_reruns_to(talvix, example_dir, out, first)
 
 
 def test_example_forecast(talvix, example_dir):
