@@ -29,7 +29,11 @@ Folder_lock::Folder_lock(std::string_view directory) {
 }
 
 Folder_lock::~Folder_lock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    // Unlocked explicitly: a child forked meanwhile shares the descriptor, and closing
+    // ours alone would keep the folder locked for as long as that child lives.
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
 }
 
 }  // namespace mod_folder_lock
