@@ -9,6 +9,7 @@
 #include "simulation/opti_simulation.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/allocation_guard.hpp"
+#include "utils/folder_lock.hpp"
 #include "utils/io.hpp"
 #include "utils/text.hpp"
 
@@ -51,6 +52,7 @@ void run_forecast(Model& model, Error& error) {
 
     mod_io::create_directory(directory, error);
     if (error) return;
+    const mod_folder_lock::Folder_lock lock(directory);
     simulation.write_forecast_simulation_outputs(directory, error);
 }
 
@@ -88,6 +90,8 @@ void run_main(std::string_view file, Error& error) {
     if (!output_directory(model.simulation_settings, directory, error)) return;
     mod_io::create_directory(directory, error);
     if (error) return;
+    // Held over every file of the run, calibration files included.
+    const mod_folder_lock::Folder_lock lock(directory);
     simulation->write_simulation_outputs(directory, model.optimization_settings, model.forecast_settings, error);
     if (calibration != nullptr) {
         // Written whatever the series files reported; the first error is the one returned.

@@ -15,6 +15,7 @@
 #include "simulation/forecast_simulation.hpp"
 #include "simulation/opti_simulation.hpp"
 #include "utils/allocation_guard.hpp"
+#include "utils/folder_lock.hpp"
 #include "utils/metrics.hpp"
 #include "wrapper_ftopy.hpp"
 
@@ -259,6 +260,7 @@ void simulation_write_outputs(void* const* simulation, const char* directory, co
     const Simulation_kind kind = s->kind();
     into_slot(s->error, [&](Error& error) {
         const std::string dir = text_of(directory, length);
+        const mod_folder_lock::Folder_lock lock(dir);  // as a command run into that folder
         if (kind == Simulation_kind::forecast) {
             // A forecast made here was not calibrated: the echo carries the given settings.
             Forecast_simulation& forecast = *mod_forecast_simulation::as_forecast(*s);

@@ -8,7 +8,7 @@
 #include "io/output.hpp"
 #include "parameters/watershed_parameters.hpp"
 #include "utils/fixed_format.hpp"
-#include "utils/io.hpp"
+#include "utils/result_file.hpp"
 #include "utils/text.hpp"
 
 namespace mod_output_collection {
@@ -24,15 +24,6 @@ int watershed_count(const Tree& tree) {
 
 std::string_view trimmed_name(const Watershed& w) {
     return w.name ? mod_text::trim_right(*w.name) : std::string_view{};
-}
-
-// Creates or replaces the file and writes the whole text (one row per watershed).
-void write_file(std::string_view path, const std::string& text, Error& error) {
-    mod_output::Result_file file;
-    file.open(mod_io::trim_path(path), error);
-    if (error) return;
-    file.text() = text;
-    file.close(error);
 }
 
 bool enough_records(std::size_t records, int n, Error& error) {
@@ -59,7 +50,7 @@ void write_metrics_table(std::string_view path, const std::array<std::string_vie
         for (const float v : values(i)) row.fixed(v, F13_2);
         row.end();
     }
-    write_file(path, text, error);
+    mod_result_file::write_whole(path, text, error);
 }
 
 }  // namespace
@@ -142,7 +133,7 @@ void write_parameters(std::string_view path, const Tree& tree, Error& error) {
         store_values(row, w.influence.groundwater, n_infl, influence);
         row.end();
     }
-    write_file(path, text, error);
+    mod_result_file::write_whole(path, text, error);
 }
 
 }  // namespace mod_output_collection

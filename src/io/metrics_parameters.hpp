@@ -13,8 +13,8 @@ namespace mod_output_collection {
 
 // Columns ID, Name, then the ten river scores in file order (NSE, KGE, KGE_2012, ...),
 // each 13 characters wide with 2 decimals. Element i belongs to watershed i; there must
-// be one record per watershed. The file is replaced; a file that cannot be written gives
-// "Error in opening "<path>".".
+// be one record per watershed. The file is replaced whole; a file that cannot be written
+// gives "Error in opening "<path>": <reason>.".
 void write_metrics(std::string_view path, std::span<const Metrics_riverflow> metrics,
                    const Tree& tree, Error& error);
 

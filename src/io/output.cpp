@@ -3,37 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "utils/result_file.hpp"
+
 namespace mod_output {
-
-namespace {
-
-constexpr std::size_t flush_size = std::size_t{1} << 20;  // [bytes]
-
-}  // namespace
-
-void Result_file::open(std::string path, Error& error) {
-    path_ = std::move(path);
-    text_.clear();
-    file_.open(path_, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file_.is_open()) set_error(error, "Error in opening \"" + path_ + "\".");
-}
-
-void Result_file::write_out(Error& error) {
-    file_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-    if (!file_) set_error(error, "Error in opening \"" + path_ + "\".");
-}
-
-void Result_file::flush(Error& error) {
-    if (text_.size() >= flush_size) write_out(error);
-}
-
-void Result_file::close(Error& error) {
-    write_out(error);
-    if (error) return;
-    file_.close();
-    if (!file_) set_error(error, "Error in opening \"" + path_ + "\".");
-}
 
 mod_fixed_format::Datetime_fields datetime_fields(const Datetime& date) {
     return {date.year, date.month, date.day, date.hour, date.minute, date.second};
@@ -84,7 +56,7 @@ void Output::write(std::string_view filename, std::span<const Watershed> watersh
         return;
     }
 
-    mod_output::Result_file file;
+    mod_result_file::Result_file file;
     file.open(path, error);
     if (error) return;
 

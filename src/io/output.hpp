@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,28 +14,6 @@
 #include "utils/toml_error.hpp"
 
 namespace mod_output {
-
-// A result file written line by line through a buffer. Any failure to create or write
-// it sets "Error in opening "<path>"." so that a run never looks successful with its
-// files missing.
-class Result_file {
-public:
-    // Creates the file, replacing any file of that name.
-    void open(std::string path, Error& error);
-    // Lines are appended here; flush() hands them to the file.
-    std::string& text() { return text_; }
-    // Writes the buffered text once it is large, to bound the memory of big files.
-    void flush(Error& error);
-    // Writes what is left and closes; a file left unclosed is closed without a check.
-    void close(Error& error);
-
-private:
-    void write_out(Error& error);
-
-    std::string path_;
-    std::ofstream file_;
-    std::string text_;
-};
 
 // The 19-character "%F %H:%M:%S" fields of a calendar date-time (milliseconds dropped).
 mod_fixed_format::Datetime_fields datetime_fields(const Datetime& date);

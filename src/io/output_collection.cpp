@@ -7,6 +7,7 @@
 
 #include "utils/fixed_format.hpp"
 #include "utils/io.hpp"
+#include "utils/result_file.hpp"
 
 namespace {
 
@@ -96,7 +97,7 @@ void write_watershed_files(std::string_view directory, std::string_view prefix, 
         // A file that cannot be written is reported; the other watersheds' files are
         // still written.
         Error file_error;
-        mod_output::Result_file file;
+        mod_result_file::Result_file file;
         file.open(path, file_error);
         if (!file_error) {
             std::string& out = file.text();

@@ -1,10 +1,10 @@
 #include "io/toml_utils.hpp"
 
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "records/keywords.hpp"
-#include "utils/io.hpp"
+#include "utils/result_file.hpp"
 
 namespace mod_toml_utils {
 
@@ -38,18 +38,13 @@ void to_toml(std::string_view path, const Files& files, const Input_format& inpu
 void dump_bas_and_com(std::string_view path, const Common_record& com, const Watershed_record& bas,
                       Error& error) {
     error.reset();
-    const std::string name = mod_io::trim_path(path);
-    std::ofstream file(name, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) {
-        set_error(error, "Error in opening \"" + name + "\".");
-        return;
-    }
-    com.dump_to_unit(file, error);
+    // Both parts are composed first: the file is replaced only by a complete model.
+    std::ostringstream text;
+    com.dump_to_unit(text, error);
     if (error) return;
-    bas.dump_to_unit(file, error);
+    bas.dump_to_unit(text, error);
     if (error) return;
-    file.close();
-    if (file.fail()) set_error(error, "Cannot write the TOML document.");
+    mod_result_file::write_whole(path, text.view(), error);
 }
 
 }  // namespace mod_toml_utils

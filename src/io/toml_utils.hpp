@@ -27,8 +27,8 @@ void to_toml(std::string_view path, const Files& files, const Input_format& inpu
              const Optimization_settings& optimization_settings,
              const Forecast_settings& forecast_settings, const Tree& tree, Error& error);
 
-// Writes com, then bas, into one file. When the first part fails the second is not
-// written, and the file keeps what was written before the failure.
+// Writes com, then bas, into one file, replaced only once both are composed: when either
+// part fails, nothing is written and any earlier file stays as it was.
 void dump_bas_and_com(std::string_view path, const Common_record& com, const Watershed_record& bas,
                       Error& error);
 

@@ -1,11 +1,11 @@
 #include "records/serde_class.hpp"
 
 #include <cstdint>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 
-#include "utils/io.hpp"
+#include "utils/result_file.hpp"
 #include "utils/text.hpp"
 
 namespace {
@@ -70,16 +70,10 @@ void Serde_record::browse_table(const Toml_table& table, Error& error) const {
 
 void Serde_record::dump_to_file(std::string_view filename, Error& error) const {
     error.reset();
-    const std::string path = mod_io::trim_path(filename);
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) {
-        set_error(error, "Error in opening \"" + path + "\".");
-        return;
-    }
-    dump_to_unit(file, error);
+    std::ostringstream text;
+    dump_to_unit(text, error);
     if (error) return;
-    file.close();  // a full disk shows only when the last buffer goes out
-    if (file.fail()) set_error(error, "Error in opening \"" + path + "\".");
+    mod_result_file::write_whole(filename, text.view(), error);
 }
 
 void Serde_record::dump_to_unit(std::ostream& unit, Error& error) const {

@@ -22,7 +22,8 @@ public:
     // reads as an integer; the first other key fails with "Unknown key <key>".
     virtual void browse_table(const Toml_table& table, Error& error) const;
 
-    // Writes the record into `filename`, created or replaced.
+    // Writes the record into `filename`, created or replaced whole; a failure leaves any
+    // earlier file as it was.
     void dump_to_file(std::string_view filename, Error& error) const;
 
     // Writes the record as a TOML document onto the open stream; nothing is written when

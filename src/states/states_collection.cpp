@@ -10,6 +10,7 @@
 #include "states/states_rivbud.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/io.hpp"
+#include "utils/result_file.hpp"
 #include "utils/text.hpp"
 
 namespace {
@@ -238,10 +239,7 @@ void States_collection::to_file(std::string_view path, std::span<const int> ids,
         line.end();
     }
 
-    std::ofstream file(name, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file) file.close();
-    if (!file) set_error(error, "Error in opening " + quoted(name) + ".");
+    mod_result_file::write_whole(name, text, error);
 }
 
 void States_collection::to_file_all(std::string_view path, std::span<const int> ids, Error& error) const {

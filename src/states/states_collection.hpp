@@ -46,7 +46,7 @@ struct States_collection {
     // other of its own kind; parts other lacks keep their values.
     void set_from_another_states(const States_collection& other);
 
-    // Writes the states file at path (created or replaced): one row per id, ids[i] for
+    // Writes the states file at path (created or replaced whole): one row per id, ids[i] for
     // watershed i. Sizes come from the collection itself (get_max_size), so a watershed
     // with shorter vectors writes zeros in their place. An empty collection writes the
     // header "ID" alone. More ids than watersheds is an error, and nothing is written.

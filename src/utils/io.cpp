@@ -1,5 +1,6 @@
 #include "io.hpp"
 
+#include <cerrno>
 #include <clocale>
 #include <filesystem>
 #include <system_error>
@@ -76,12 +77,21 @@ void count_columns(std::string_view path, int& count, int skip, Error& error) {
 void create_directory(std::string_view path, Error& error) {
     c_setlocale();
     const std::string name = trim_path(path);
-    std::error_code ec;
-    const auto status = std::filesystem::status(name, ec);
-    // A plain file in the way would make every result file fail inside it.
-    if (std::filesystem::is_directory(status)) return;
-    if (std::filesystem::exists(status) || ::mkdir(name.c_str(), 0770) != 0)
-        set_error(error, "Cannot create " + name + " directory");
+    struct stat status {};
+    int reason = 0;
+    if (::stat(name.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return;
+        reason = ENOTDIR;  // a plain file in the way would make every result file fail inside it
+    } else if (errno != ENOENT) {
+        reason = errno;
+    } else if (::mkdir(name.c_str(), 0770) == 0) {
+        return;
+    } else {
+        reason = errno;
+        // Another run may have made it meanwhile; a dangling link stays "File exists".
+        if (reason == EEXIST && ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
+    }
+    set_error(error, "Cannot create " + name + " directory: " + std::system_category().message(reason));
 }
 
 }  // namespace mod_io

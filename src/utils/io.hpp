@@ -21,7 +21,8 @@ void count_lines(std::string_view path, int& count, int skip, Error& error);
 // Number of blank- or tab-separated fields on the first line after the first `skip` ones.
 void count_columns(std::string_view path, int& count, int skip, Error& error);
 
-// Makes sure the directory exists; only its last component is created.
+// Makes sure the directory exists; only its last component is created. A failure says
+// why: "Cannot create <path> directory: <reason>".
 void create_directory(std::string_view path, Error& error);
 
 }  // namespace mod_io

@@ -151,7 +151,7 @@ TEST(forecast_output_collection, a_file_that_cannot_be_written_leaves_the_others
     Error error;
     members().write_riverflow_members(dir.path().string(), tree_with({7, 12}), titles, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Error in opening \"" + dir.file("riverflow_watershed_7.csv") + "\".");
+    EXPECT_EQ(error->message, "Error in opening \"" + dir.file("riverflow_watershed_7.csv") + "\": Is a directory.");
     EXPECT_NE(test_util::read_file(dir.file("riverflow_watershed_12.csv")).find("2004-03-01"), std::string::npos);
 }
 

@@ -834,7 +834,7 @@ TEST(forecast_files, failures) {
     dir.write("forecast", "a file in the way\n");
     f.write_forecast_simulation_outputs(dir.path().string(), error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Cannot create " + dir.file("forecast") + " directory");
+    EXPECT_EQ(error->message, "Cannot create " + dir.file("forecast") + " directory: Not a directory");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "parameters.toml"));
 
     // One member file cannot be written: it is reported, every other file is written.
@@ -842,7 +842,7 @@ TEST(forecast_files, failures) {
     std::filesystem::create_directories(other.path() / "forecast" / "riverflow_watershed_2.csv");
     f.write_forecast_simulation_outputs(other.path().string(), error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Error in opening \"" + (other.path() / "forecast" / "riverflow_watershed_2.csv").string() + "\".");
+    EXPECT_EQ(error->message, "Error in opening \"" + (other.path() / "forecast" / "riverflow_watershed_2.csv").string() + "\": Is a directory.");
     for (const char* name : {"riverflow.csv", "watertable.csv", "riverflow_watershed_1.csv", "riverflow_watershed_3.csv",
                              "watertable_watershed_2.csv"})
         EXPECT_TRUE(std::filesystem::is_regular_file(other.path() / "forecast" / name)) << name;

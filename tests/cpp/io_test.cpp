@@ -98,14 +98,14 @@ TEST(io, create_directory) {
     const std::string plain = dir.write("plain", "x");
     mod_io::create_directory(plain, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Cannot create " + plain + " directory");
+    EXPECT_EQ(error->message, "Cannot create " + plain + " directory: Not a directory");
     EXPECT_EQ(test_util::read_file(plain), "x");
 
     error.reset();
     const std::string orphan = dir.file("no/such");
     mod_io::create_directory(orphan, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Cannot create " + orphan + " directory");
+    EXPECT_EQ(error->message, "Cannot create " + orphan + " directory: No such file or directory");
 }
 
 }  // namespace

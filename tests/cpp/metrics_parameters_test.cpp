@@ -73,7 +73,7 @@ TEST(metrics_file, errors) {
     std::vector<Metrics_groundwater> two(2);
     mod_output_collection::write_metrics(path, two, tree, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Error in opening \"" + path + "\".");
+    EXPECT_EQ(error->message, "Error in opening \"" + path + "\": No such file or directory.");
 }
 
 // Three watersheds with 2, 1 and 0 groundwater reservoirs; the first two with one

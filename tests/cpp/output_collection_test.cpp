@@ -255,7 +255,7 @@ TEST(output_collection, riverflow_and_watertable_files) {
     const std::string missing = dir.file("none/q.csv");
     o.write_riverflow(missing, tree, std::nullopt, std::nullopt, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Error in opening \"" + missing + "\".");
+    EXPECT_EQ(error->message, "Error in opening \"" + missing + "\": No such file or directory.");
 }
 
 // Two watersheds (7 and -3), one reservoir, three rows; every value column c (0-based, in
@@ -361,9 +361,9 @@ TEST(output_collection, budget_errors) {
         std::string message;
     } const cases[] = {
         {"store budget into a missing directory", &Output_collection::write_budget, missing,
-         &f.tree, 1, 3, "Error in opening \"" + missing + "/watershed_7.csv\"."},
+         &f.tree, 1, 3, "Error in opening \"" + missing + "/watershed_7.csv\": No such file or directory."},
         {"river budget into a missing directory", &Output_collection::write_riverflow_budget,
-         missing, &f.tree, 1, 3, "Error in opening \"" + missing + "/watershed_7.csv\"."},
+         missing, &f.tree, 1, 3, "Error in opening \"" + missing + "/watershed_7.csv\": No such file or directory."},
         {"rows beyond the series", &Output_collection::write_budget, good, &f.tree, 1, 4,
          "Series, dates and watersheds do not match in writing \"" + good + "\"."},
         {"row before step 1", &Output_collection::write_riverflow_budget, good, &f.tree, 0, 1,
@@ -452,7 +452,7 @@ TEST(output_collection, final_states_file_lists_watersheds_in_tree_order) {
         const std::string missing = dir.file("none/states.txt");
         o.write_states(missing, tree, error);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->message, "Error in opening \"" + missing + "\".");
+        EXPECT_EQ(error->message, "Error in opening \"" + missing + "\": No such file or directory.");
     }
 }
 
@@ -467,7 +467,7 @@ TEST(output_collection, a_budget_file_that_cannot_be_written_leaves_the_others) 
     Error error;
     f.o.write_budget(dir.path().string(), f.tree, 2, 3, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Error in opening \"" + dir.file("watershed_7.csv") + "\".");
+    EXPECT_EQ(error->message, "Error in opening \"" + dir.file("watershed_7.csv") + "\": Is a directory.");
     EXPECT_NE(test_util::read_file(dir.file("watershed_-3.csv")).find("2010-01-02 00:00:00;"), std::string::npos);
 }
 

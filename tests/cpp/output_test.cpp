@@ -154,9 +154,9 @@ TEST(output, write_errors) {
         std::string message;
     } const cases[] = {
         {"missing directory", missing_dir, &f.watersheds, &f.dates, {}, {},
-         "Error in opening \"" + missing_dir + "\"."},
+         "Error in opening \"" + missing_dir + "\": No such file or directory."},
         {"a directory in place of the file", dir.path().string(), &f.watersheds, &f.dates, {}, {},
-         "Error in opening \"" + dir.path().string() + "\"."},
+         "Error in opening \"" + dir.path().string() + "\": Is a directory."},
         {"fewer dates than rows", good, &f.watersheds, &short_dates, {}, {},
          "Series, dates and watersheds do not match in writing \"" + good + "\"."},
         {"last beyond the series", good, &f.watersheds, &f.dates, 1, 6,

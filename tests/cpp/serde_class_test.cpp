@@ -209,7 +209,7 @@ TEST(serde_class, dumps_write_documents_back_to_back) {
     const std::string unwritable = dir.file("no/such/dir/out.toml");
     a.dump_to_file(unwritable, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Error in opening \"" + unwritable + "\".");
+    EXPECT_EQ(error->message, "Error in opening \"" + unwritable + "\": No such file or directory.");
 }
 
 TEST(serde_class, records_copy_their_key_table) {

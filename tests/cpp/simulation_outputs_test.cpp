@@ -112,7 +112,7 @@ TEST(simulation_outputs, blocked_budget_directory_stops_the_writing) {
     Error error;
     sim.write_simulation_outputs(out.string(), Optimization_settings{}, Forecast_settings{}, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Cannot create " + out.string() + "/budget directory");
+    EXPECT_EQ(error->message, "Cannot create " + out.string() + "/budget directory: Not a directory");
     EXPECT_EQ(listing(out), (std::vector<std::string>{"budget", "final_states.csv",
                                                       "riverflow.csv", "watertable.csv"}));
 }

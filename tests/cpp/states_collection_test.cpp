@@ -276,9 +276,9 @@ TEST(states_collection, writer_errors) {
         std::string expected;
     } const cases[] = {
         {"path is a directory", dir.path().string(), ids,
-         "Error in opening \"" + dir.path().string() + "\"."},
+         "Error in opening \"" + dir.path().string() + "\": Is a directory."},
         {"directory missing", dir.file("no/states.csv"), ids,
-         "Error in opening \"" + dir.file("no/states.csv") + "\"."},
+         "Error in opening \"" + dir.file("no/states.csv") + "\": No such file or directory."},
         {"more ids than watersheds", dir.file("states.csv"), {5, 7, 9},
          "Cannot write \"" + dir.file("states.csv") + "\": 3 ids for the states of 2 watersheds."},
     };

@@ -163,16 +163,18 @@ TEST(toml_utils, file_that_cannot_be_written_is_an_error) {
     const struct {
         const char* name;
         std::string path;
+        const char* reason;
     } cases[] = {
-        {"missing directory", dir.file("no/such/dir/parameters.toml")},
-        {"a directory", dir.path().string()},
+        {"missing directory", dir.file("no/such/dir/parameters.toml"), "No such file or directory"},
+        {"a directory", dir.path().string(), "Is a directory"},
+        {"a full disk", "/dev/full", "No space left on device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_model(m, c.path, error);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->status, -1);
-        EXPECT_EQ(error->message, "Error in opening \"" + c.path + "\".");
+        EXPECT_EQ(error->message, "Error in opening \"" + c.path + "\": " + c.reason + ".");
     }
 }
 

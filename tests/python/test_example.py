@@ -118,7 +118,7 @@ def test_model_file_errors(talvix, example_dir, old, new, message):
 def test_unwritable_output_directory(talvix, example_dir):
     (example_dir / OUT).write_text("a file in the way\n")
     done = talvix(MODEL, cwd=example_dir)
-    assert (done.returncode, done.stdout) == (1, f" Cannot create {OUT} directory\n")
+    assert (done.returncode, done.stdout) == (1, f" Cannot create {OUT} directory: Not a directory\n")
 
 
 @pytest.mark.parametrize(

@@ -134,7 +134,7 @@ def test_a_member_file_that_cannot_be_written(talvix, example_dir):
     done = talvix(forecast_model(example_dir), cwd=example_dir)
     assert (done.returncode, done.stdout) == (
         1,
-        f' Error in opening "{OUT}/forecast/riverflow_watershed_1.csv".\n',
+        f' Error in opening "{OUT}/forecast/riverflow_watershed_1.csv": Is a directory.\n',
     )
     out = example_dir / OUT
     for name in ["forecast/riverflow.csv", "forecast/watertable_watershed_1.csv", "parameters.toml"]:
