@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "io/toml_utils.hpp"
@@ -30,15 +32,19 @@ bool write_model(const Tree& tree, const std::string& path, Error& error) {
     return !error;
 }
 
-// Parses the file and reads its watershed part into a tree of the same ids.
-bool read_model(int n, const std::string& path, Error& error) {
+// Parses the file, then reads its watershed part into a tree of the same ids.
+bool read_model(int n, const std::string& path, double& parse_s, double& load_s, Error& error) {
     Watershed_record record;
     record.keywords.init_keywords();
     record.tree = synthetic_basin::synthetic_tree(n);
     Toml_table root;
     Toml_context context;
+    auto start = Clock::now();
     mod_toml_tree::parse_file(path, root, context, error);
+    parse_s = seconds_since(start);
+    start = Clock::now();
     if (!error) record.load_from_toml(root, context, error);
+    load_s = seconds_since(start);
     return !error;
 }
 
@@ -49,28 +55,35 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {1000, 10000};
-    const auto path = (std::filesystem::temp_directory_path() / "talvix-model-write-bench.toml").string();
+    // a name of its own, so that runs side by side do not share the file
+    const auto path = (std::filesystem::temp_directory_path() /
+                       ("talvix-model-write-bench-" + std::to_string(std::random_device{}()) + ".toml"))
+                          .string();
 
     for (const int n : sizes) {
         const Tree tree = synthetic_basin::synthetic_tree(n);
         double best_write = 1e30;
-        double best_read = 1e30;
+        double best_parse = 1e30;
+        double best_load = 1e30;
         Error error;
         for (int i = 0; i < runs; ++i) {
-            auto start = Clock::now();
+            const auto start = Clock::now();
             if (!write_model(tree, path, error)) break;
             best_write = std::min(best_write, seconds_since(start));
-            start = Clock::now();
-            if (!read_model(n, path, error)) break;
-            best_read = std::min(best_read, seconds_since(start));
+            double parse_s = 0.0;
+            double load_s = 0.0;
+            if (!read_model(n, path, parse_s, load_s, error)) break;
+            best_parse = std::min(best_parse, parse_s);
+            best_load = std::min(best_load, load_s);
         }
         if (error) {
             std::printf("%s\n", error->message.c_str());
             return 1;
         }
-        std::printf("model file: %d watersheds, %.1f MB: written in %.3f s, read back in %.3f s (best of %d)\n",
-                    n, static_cast<double>(std::filesystem::file_size(path)) / 1e6, best_write, best_read,
-                    runs);
+        std::printf("model file: %d watersheds, %.1f MB: written in %.3f s; read back: parsed in %.3f s, "
+                    "watershed part loaded in %.3f s (best of %d)\n",
+                    n, static_cast<double>(std::filesystem::file_size(path)) / 1e6, best_write, best_parse,
+                    best_load, runs);
     }
     std::filesystem::remove(path);
     return 0;
