@@ -739,7 +739,8 @@ Tree_agreements::Tree_agreements(std::span<const Watershed> ws) {
         observed_reservoir.add(w.groundwater.observed_reservoir);
         direct_reservoir_pumping.add(w.groundwater.direct_reservoir_pumping);
         regression.add(w.groundwater.storage.regression);
-        for (const auto& e : wp::fixed_table) fixed[static_cast<std::size_t>(e.which)].add(wp::parameter(w, e.which));
+        for (const auto& e : wp::fixed_table)
+            fixed[static_cast<std::size_t>(e.which)].add(wp::parameter(w, e.which));
 
         for (std::size_t k = 0; k < max_reservoirs; ++k) {
             if (k >= reservoir_count(w)) {

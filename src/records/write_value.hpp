@@ -56,7 +56,9 @@ public:
         unanimous_ = false;
     }
     // True for an empty set.
-    bool all_equal(const T& value) const { return count_ == 0 || (unanimous_ && same(first_, value)); }
+    bool all_equal(const T& value) const {
+        return count_ == 0 || (unanimous_ && same(first_, value));
+    }
 
 private:
     std::size_t count_ = 0;
