@@ -1,6 +1,7 @@
 #include "records/watershed_record.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -662,6 +664,113 @@ void write_parameter_at(Toml_table& table, std::string_view section, const Keywo
     }
 }
 
+// The comparison set of every written value, each reduced in one pass over the tree to
+// its agreement, which every section then asks in constant time: gathering a set per
+// value and per section would read every field n (n + 1) times for n watersheds.
+struct Tree_agreements {
+    template <class T>
+    using Agreement = mod_write_value::Agreement<T>;
+    using Parameters = mod_write_value::Parameter_agreement;
+
+    Agreement<std::string> name;
+    Agreement<bool> is_confluence;
+    Agreement<bool> unit_time_step;
+    Agreement<float> river_halflife;
+    Agreement<bool> river_halflife_estimation;
+    Agreement<float> groundwater_halflife;
+    Agreement<bool> groundwater_halflife_estimation;
+    Agreement<float> river_weight;
+    Agreement<bool> pet_decrease;
+    Agreement<std::string> transfer_loss;
+    Agreement<float> groundwater_weight;
+    Agreement<int> observed_reservoir;
+    Agreement<bool> direct_reservoir_pumping;
+    Agreement<bool> regression;
+    std::array<Parameters, mod_watershed_parameters::n_fixed> fixed;
+    // Store k of every watershed, up to the largest count; a watershed with fewer stores
+    // takes part as an absent entry, which differs from every value.
+    std::vector<std::array<Parameters, mod_watershed_parameters::n_reservoir>> reservoirs;
+    std::vector<Agreement<std::string>> reservoir_losses;
+    std::vector<std::array<Parameters, mod_watershed_parameters::n_lag>> influences;
+    // The set of a store beyond every watershed's count: absent in each.
+    Parameters missing;
+    Agreement<std::string> missing_loss;
+
+    explicit Tree_agreements(std::span<const Watershed> ws);
+
+    const Parameters& parameter(mod_watershed_parameters::Fixed which) const {
+        return fixed[static_cast<std::size_t>(which)];
+    }
+    const Parameters& parameter(std::size_t k, mod_watershed_parameters::Reservoir which) const {
+        return k < reservoirs.size() ? reservoirs[k][static_cast<std::size_t>(which)] : missing;
+    }
+    const Parameters& parameter(std::size_t k, mod_watershed_parameters::Lag which) const {
+        return k < influences.size() ? influences[k][static_cast<std::size_t>(which)] : missing;
+    }
+    const Agreement<std::string>& reservoir_loss(std::size_t k) const {
+        return k < reservoir_losses.size() ? reservoir_losses[k] : missing_loss;
+    }
+};
+
+Tree_agreements::Tree_agreements(std::span<const Watershed> ws) {
+    namespace wp = mod_watershed_parameters;
+    std::size_t max_reservoirs = 0;
+    std::size_t max_influences = 0;
+    for (const Watershed& w : ws) {
+        max_reservoirs = std::max(max_reservoirs, reservoir_count(w));
+        max_influences = std::max(max_influences, influence_count(w));
+    }
+    reservoirs.resize(max_reservoirs);
+    reservoir_losses.resize(max_reservoirs);
+    influences.resize(max_influences);
+
+    for (const Watershed& w : ws) {
+        name.add(name_text(w));
+        is_confluence.add(w.is_confluence);
+        unit_time_step.add(w.unit_time_step);
+        river_halflife.add(w.forecast.river.halflife);
+        river_halflife_estimation.add(w.forecast.river.halflife_estimation);
+        groundwater_halflife.add(w.forecast.groundwater.halflife);
+        groundwater_halflife_estimation.add(w.forecast.groundwater.halflife_estimation);
+        river_weight.add(w.river.weight);
+        pet_decrease.add(w.progressive.pet_decrease);
+        transfer_loss.add(w.transfer.overflow.loss);
+        groundwater_weight.add(w.groundwater.weight);
+        observed_reservoir.add(w.groundwater.observed_reservoir);
+        direct_reservoir_pumping.add(w.groundwater.direct_reservoir_pumping);
+        regression.add(w.groundwater.storage.regression);
+        for (const auto& e : wp::fixed_table)
+            fixed[static_cast<std::size_t>(e.which)].add(wp::parameter(w, e.which));
+
+        for (std::size_t k = 0; k < max_reservoirs; ++k) {
+            if (k >= reservoir_count(w)) {
+                for (Parameters& p : reservoirs[k]) p.add_absent();
+                reservoir_losses[k].add_absent();
+                continue;
+            }
+            const Groundwater_reservoir& r = w.groundwater.reservoirs->at(k);
+            for (const auto& e : wp::reservoir_table)
+                reservoirs[k][static_cast<std::size_t>(e.which)].add(wp::parameter(r, e.which));
+            reservoir_losses[k].add(r.overflow.loss);
+        }
+        for (std::size_t k = 0; k < max_influences; ++k) {
+            if (k >= influence_count(w)) {
+                for (Parameters& p : influences[k]) p.add_absent();
+                continue;
+            }
+            const Pumping_reservoir& store = w.influence.groundwater->at(k);
+            for (const auto& e : wp::lag_table)
+                influences[k][static_cast<std::size_t>(e.which)].add(wp::parameter(store, e.which));
+        }
+        missing.add_absent();
+        missing_loss.add_absent();
+    }
+}
+
+// Writes the section `key` of `table` against the agreements of the tree.
+void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& table,
+                   const Watershed& all, const Watershed& w, std::string_view key, bool is_all);
+
 }  // namespace
 
 void Watershed_record::create_all_watershed(Watershed& abas) const {
@@ -749,57 +858,71 @@ void Watershed_record::dump_to_toml(Toml_table& table, Error& /*error*/) const {
     watershed.implicit = true;  // only its sections get headers
     Watershed all;
     create_all_watershed(all);
-    write_watershed(watershed, all, all, keywords.all, true);
-    for (const Watershed& w : watersheds_of(tree))
-        write_watershed(watershed, all, w, std::to_string(w.id), false);
+    const std::span<const Watershed> ws = watersheds_of(tree);
+    const Tree_agreements sets(ws);
+    write_section(keywords, sets, watershed, all, all, keywords.all, true);
+    // Each section is written into a table of its own and then appended: finding it among
+    // thousands of sections by its key at every value would cost a scan each time. A
+    // repeated id adds to the section already there, as a lookup would.
+    std::unordered_set<std::string> keys;
+    for (const Toml_entry& e : watershed.entries) keys.insert(e.key);
+    for (const Watershed& w : ws) {
+        const std::string key = std::to_string(w.id);
+        if (keys.contains(key)) {
+            write_section(keywords, sets, watershed, all, w, key, false);
+            continue;
+        }
+        Toml_table holder;
+        write_section(keywords, sets, holder, all, w, key, false);
+        for (Toml_entry& e : holder.entries) {
+            keys.insert(e.key);
+            watershed.entries.push_back(std::move(e));
+        }
+    }
 }
 
 void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
                                        const Watershed& watershed, std::string_view key,
                                        bool is_all) const {
+    write_section(keywords, Tree_agreements(watersheds_of(tree)), table, all, watershed, key,
+                  is_all);
+}
+
+namespace {
+
+void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& table,
+                   const Watershed& all, const Watershed& w, std::string_view key, bool is_all) {
     namespace wv = mod_write_value;
     namespace wp = mod_watershed_parameters;
-    using W = const Watershed&;
     using F = wp::Fixed;
     using R = wp::Reservoir;
     using L = wp::Lag;
-    const auto& kw = keywords;
-    const std::span<const Watershed> ws = watersheds_of(tree);
-    const Watershed& w = watershed;
 
-    // Each value against the same field of every watershed of the tree.
-    const auto real = [&](wv::Key_path path, auto field) {
-        wv::write_real(table, key, path, field(w), gather(ws, field), is_all);
+    // Each value against the agreement of the same field over the tree.
+    const auto real = [&](wv::Key_path path, float value, const auto& values) {
+        wv::write_real(table, key, path, value, values, is_all);
     };
-    const auto flag = [&](wv::Key_path path, auto field) {
-        wv::write_logical(table, key, path, field(w), gather(ws, field), is_all);
+    const auto flag = [&](wv::Key_path path, bool value, const auto& values) {
+        wv::write_logical(table, key, path, value, values, is_all);
     };
     // Parameters in writing order: within a table, around the other values it holds.
     const auto parameters = [&](std::initializer_list<F> order) {
-        for (const F which : order) {
-            const auto field = [which](W x) { return wp::parameter(x, which); };
-            write_parameter_at(table, key, kw, {}, wp::entry(which).path, field(w),
-                               gather(ws, field), is_all);
-        }
+        for (const F which : order)
+            write_parameter_at(table, key, kw, {}, wp::entry(which).path, wp::parameter(w, which),
+                               sets.parameter(which), is_all);
     };
-    // Store k below `prefix` against store k of every watershed (`store_of` gives null
-    // where a watershed lacks it: that watershed differs from every value).
+    // Store k below `prefix` against store k of every watershed.
     const auto store_parameters = [&]<class Which>(std::initializer_list<std::string_view> prefix,
-                                                   const auto& store, auto store_of,
+                                                   std::size_t k, const auto& store,
                                                    std::initializer_list<Which> order) {
-        for (const Which which : order) {
-            const auto values = gather(ws, [&](W x) {
-                const auto* s = store_of(x);
-                return s != nullptr ? std::optional(wp::parameter(*s, which)) : std::nullopt;
-            });
+        for (const Which which : order)
             write_parameter_at(table, key, kw, prefix, wp::entry(which).path,
-                               wp::parameter(store, which), values, is_all);
-        }
+                               wp::parameter(store, which), sets.parameter(k, which), is_all);
     };
 
-    wv::write_char(table, key, {kw.name}, name_text(w), gather(ws, name_text), is_all);
-    flag({kw.is_confluence}, [](W x) { return x.is_confluence; });
-    flag({kw.unit_time_step}, [](W x) { return x.unit_time_step; });
+    wv::write_char(table, key, {kw.name}, name_text(w), sets.name, is_all);
+    flag({kw.is_confluence}, w.is_confluence, sets.is_confluence);
+    flag({kw.unit_time_step}, w.unit_time_step, sets.unit_time_step);
     if (w.meteo.columns) {
         // the file numbers columns from 1
         std::vector<std::int64_t> columns;
@@ -810,37 +933,36 @@ void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
     if (w.meteo.weights)
         wv::write_array_real(table, key, {kw.meteo, kw.weights}, *w.meteo.weights,
                              all.meteo.weights, is_all);
-    real({kw.forecast, kw.river, kw.halflife}, [](W x) { return x.forecast.river.halflife; });
-    flag({kw.forecast, kw.river, kw.halflife_estimation},
-         [](W x) { return x.forecast.river.halflife_estimation; });
-    real({kw.forecast, kw.groundwater, kw.halflife},
-         [](W x) { return x.forecast.groundwater.halflife; });
+    real({kw.forecast, kw.river, kw.halflife}, w.forecast.river.halflife, sets.river_halflife);
+    flag({kw.forecast, kw.river, kw.halflife_estimation}, w.forecast.river.halflife_estimation,
+         sets.river_halflife_estimation);
+    real({kw.forecast, kw.groundwater, kw.halflife}, w.forecast.groundwater.halflife,
+         sets.groundwater_halflife);
     flag({kw.forecast, kw.groundwater, kw.halflife_estimation},
-         [](W x) { return x.forecast.groundwater.halflife_estimation; });
+         w.forecast.groundwater.halflife_estimation, sets.groundwater_halflife_estimation);
     parameters({F::area_correction, F::rainfall_correction, F::pet_correction});
-    real({kw.river, kw.weight}, [](W x) { return x.river.weight; });
+    real({kw.river, kw.weight}, w.river.weight, sets.river_weight);
     if (w.river.obslim)
         wv::write_array_real(table, key, {kw.river, kw.obslim}, *w.river.obslim, all.river.obslim,
                              is_all);
     parameters({F::river_area, F::exchange_riverflow, F::concentration_time, F::propagation_time,
                 F::thornthwaite_capacity});
-    flag({kw.progressive, kw.pet_decrease}, [](W x) { return x.progressive.pet_decrease; });
+    flag({kw.progressive, kw.pet_decrease}, w.progressive.pet_decrease, sets.pet_decrease);
     parameters({F::progressive_capacity, F::transfer_runsee, F::transfer_halflife});
     wv::write_char(table, key, {kw.transfer, kw.overflow, kw.loss}, w.transfer.overflow.loss,
-                   gather(ws, [](W x) { return x.transfer.overflow.loss; }), is_all);
+                   sets.transfer_loss, is_all);
     parameters({F::transfer_overflow_threshold, F::transfer_overflow_halflife});
-    real({kw.groundwater, kw.weight}, [](W x) { return x.groundwater.weight; });
+    real({kw.groundwater, kw.weight}, w.groundwater.weight, sets.groundwater_weight);
     if (w.groundwater.obslim)
         wv::write_array_real(table, key, {kw.groundwater, kw.obslim}, *w.groundwater.obslim,
                              all.groundwater.obslim, is_all);
     parameters({F::base_level});
     wv::write_integer(table, key, {kw.groundwater, kw.observed_reservoir},
-                      w.groundwater.observed_reservoir,
-                      gather(ws, [](W x) { return x.groundwater.observed_reservoir; }), is_all);
-    flag({kw.groundwater, kw.direct_reservoir_pumping},
-         [](W x) { return x.groundwater.direct_reservoir_pumping; });
-    flag({kw.groundwater, kw.storage, kw.regression},
-         [](W x) { return x.groundwater.storage.regression; });
+                      w.groundwater.observed_reservoir, sets.observed_reservoir, is_all);
+    flag({kw.groundwater, kw.direct_reservoir_pumping}, w.groundwater.direct_reservoir_pumping,
+         sets.direct_reservoir_pumping);
+    flag({kw.groundwater, kw.storage, kw.regression}, w.groundwater.storage.regression,
+         sets.regression);
     parameters({F::storage_coefficient});
 
     // Reservoir k compared with reservoir k of every watershed; one that a watershed lacks
@@ -850,19 +972,12 @@ void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
     for (std::size_t k = 0; k < n; ++k) {
         const std::string number = std::to_string(k + 1);
         const Groundwater_reservoir& r = w.groundwater.reservoirs->at(k);
-        const auto store_of = [k](W x) {
-            return reservoir_count(x) > k ? &x.groundwater.reservoirs->at(k) : nullptr;
-        };
-        store_parameters({kw.groundwater, number}, r, store_of,
+        store_parameters({kw.groundwater, number}, k, r,
                          {R::halflife_baseflow, R::halflife_drainage, R::exchanges});
         // the loss of a groundwater reservoir is read back, so it is written too
-        const auto losses = gather(ws, [&](W x) {
-            const auto* s = store_of(x);
-            return s != nullptr ? std::optional(s->overflow.loss) : std::nullopt;
-        });
         wv::write_char(table, key, {kw.groundwater, number, kw.overflow, kw.loss}, r.overflow.loss,
-                       losses, is_all);
-        store_parameters({kw.groundwater, number}, r, store_of,
+                       sets.reservoir_loss(k), is_all);
+        store_parameters({kw.groundwater, number}, k, r,
                          {R::overflow_threshold, R::overflow_halflife});
     }
 
@@ -874,14 +989,10 @@ void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
                 F::groundwater_pumping_halflife_rise, F::groundwater_pumping_halflife_fall});
 
     const std::size_t m = influence_count(w);
-    for (std::size_t k = 0; k < m; ++k) {
-        const auto store_of = [k](W x) {
-            return influence_count(x) > k ? &x.influence.groundwater->at(k) : nullptr;
-        };
-        store_parameters({kw.influence, kw.groundwater, std::to_string(k + 1)},
-                         w.influence.groundwater->at(k), store_of,
+    for (std::size_t k = 0; k < m; ++k)
+        store_parameters({kw.influence, kw.groundwater, std::to_string(k + 1)}, k,
+                         w.influence.groundwater->at(k),
                          {L::coefficient, L::halflife_rise, L::halflife_fall});
-    }
 
     Toml_table* section = find_child(table, key);
     if (section == nullptr) return;
@@ -896,3 +1007,5 @@ void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
     mod_toml_tree::set_value(*section, kw.unit_time_step, w.unit_time_step);
     move_to_front(*section, {kw.name, kw.is_confluence, kw.unit_time_step});
 }
+
+}  // namespace

@@ -7,23 +7,26 @@
 
 namespace {
 
-// The scalar rule over a comparison set; `same` tells whether an entry holds the value.
-template <class List, class Same>
-bool chosen(const List& values, bool is_all, Same same) {
-    if (is_all) {
-        for (const auto& v : values)
-            if (!same(v)) return false;
-        return true;
-    }
-    for (const auto& v : values)
-        if (!same(v)) return true;
-    return false;
+// The scalar rule: under "all" a value is written when every entry of the comparison set
+// equals it; in a watershed's section when at least one entry differs.
+template <class T>
+bool chosen(const mod_write_value::Agreement<T>& values, const T& value, bool is_all) {
+    return values.all_equal(value) == is_all;
 }
 
-// An entry that may be absent: absent differs from everything.
-template <class T, class Same>
-auto or_absent(Same same) {
-    return [same](const std::optional<T>& v) { return v.has_value() && same(*v); };
+template <class T, class List>
+mod_write_value::Agreement<T> agreement_of(const List& values) {
+    mod_write_value::Agreement<T> out;
+    for (const auto& v : values) out.add(v);
+    return out;
+}
+
+// Entries that may be absent (a store some watershed lacks).
+template <class T>
+mod_write_value::Agreement<T> agreement_of(std::span<const std::optional<T>> values) {
+    mod_write_value::Agreement<T> out;
+    for (const auto& v : values) v ? out.add(*v) : out.add_absent();
+    return out;
 }
 
 std::span<const std::string_view> as_span(mod_write_value::Key_path path) {
@@ -54,18 +57,30 @@ struct Parameter_keys {
     bool any() const { return value || lower || upper || opti || sameas; }
 };
 
-template <class List, class Lift>
-Parameter_keys choose_keys(const Parameter& p, const List& values, bool is_all, Lift lift) {
+Parameter_keys choose_keys(const Parameter& p, const mod_write_value::Parameter_agreement& values,
+                           bool is_all) {
     Parameter_keys keys;
-    using P = const Parameter&;
-    keys.value = chosen(values, is_all, lift([&](P q) { return q.value == p.value; }));
-    keys.opti = chosen(values, is_all, lift([&](P q) { return q.opti == p.opti; }));
+    keys.value = chosen(values.value, p.value, is_all);
+    keys.opti = chosen(values.opti, p.opti, is_all);
     if (p.has_bounds) {
-        keys.lower = chosen(values, is_all, lift([&](P q) { return q.lower == p.lower; }));
-        keys.upper = chosen(values, is_all, lift([&](P q) { return q.upper == p.upper; }));
-        keys.sameas = chosen(values, is_all, lift([&](P q) { return q.sameas == p.sameas; }));
+        keys.lower = chosen(values.lower, p.lower, is_all);
+        keys.upper = chosen(values.upper, p.upper, is_all);
+        keys.sameas = chosen(values.sameas, p.sameas, is_all);
     }
     return keys;
+}
+
+mod_write_value::Parameter_agreement parameter_agreement(std::span<const Parameter> values) {
+    mod_write_value::Parameter_agreement out;
+    for (const Parameter& v : values) out.add(v);
+    return out;
+}
+
+mod_write_value::Parameter_agreement parameter_agreement(
+    std::span<const std::optional<Parameter>> values) {
+    mod_write_value::Parameter_agreement out;
+    for (const auto& v : values) v ? out.add(*v) : out.add_absent();
+    return out;
 }
 
 void set_parameter(Toml_table& table, std::string_view first_key, mod_write_value::Key_path path,
@@ -98,45 +113,75 @@ std::vector<Childsptr> define_childs(Toml_table& table, std::string_view first_k
     return childs;
 }
 
+void Parameter_agreement::add(const Parameter& entry) {
+    value.add(entry.value);
+    lower.add(entry.lower);
+    upper.add(entry.upper);
+    opti.add(entry.opti);
+    sameas.add(entry.sameas);
+}
+
+void Parameter_agreement::add_absent() {
+    value.add_absent();
+    lower.add_absent();
+    upper.add_absent();
+    opti.add_absent();
+    sameas.add_absent();
+}
+
 void write_logical(Toml_table& table, std::string_view first_key, Key_path path, bool value,
                    const std::vector<bool>& values, bool is_all) {
-    if (chosen(values, is_all, [&](bool v) { return v == value; }))
-        set_scalar(table, first_key, path, value);
+    write_logical(table, first_key, path, value, agreement_of<bool>(values), is_all);
+}
+
+void write_logical(Toml_table& table, std::string_view first_key, Key_path path, bool value,
+                   const Agreement<bool>& values, bool is_all) {
+    if (chosen(values, value, is_all)) set_scalar(table, first_key, path, value);
 }
 
 void write_integer(Toml_table& table, std::string_view first_key, Key_path path, int value,
                    std::span<const int> values, bool is_all) {
-    if (chosen(values, is_all, [&](int v) { return v == value; }))
-        set_scalar(table, first_key, path, value);
+    write_integer(table, first_key, path, value, agreement_of<int>(values), is_all);
+}
+
+void write_integer(Toml_table& table, std::string_view first_key, Key_path path, int value,
+                   const Agreement<int>& values, bool is_all) {
+    if (chosen(values, value, is_all)) set_scalar(table, first_key, path, value);
 }
 
 void write_real(Toml_table& table, std::string_view first_key, Key_path path, float value,
                 std::span<const float> values, bool is_all) {
-    if (chosen(values, is_all, [&](float v) { return v == value; }))
-        set_scalar(table, first_key, path, value);
+    write_real(table, first_key, path, value, agreement_of<float>(values), is_all);
+}
+
+void write_real(Toml_table& table, std::string_view first_key, Key_path path, float value,
+                const Agreement<float>& values, bool is_all) {
+    if (chosen(values, value, is_all)) set_scalar(table, first_key, path, value);
 }
 
 void write_char(Toml_table& table, std::string_view first_key, Key_path path,
                 std::string_view value, std::span<const std::string> values, bool is_all) {
-    const std::string_view text = mod_text::trim_right(value);
-    if (chosen(values, is_all, [&](const std::string& v) { return mod_text::trim_right(v) == text; }))
-        set_scalar(table, first_key, path, text);
+    write_char(table, first_key, path, value, agreement_of<std::string>(values), is_all);
 }
 
 void write_char(Toml_table& table, std::string_view first_key, Key_path path,
                 std::string_view value, std::span<const std::optional<std::string>> values,
                 bool is_all) {
+    write_char(table, first_key, path, value, agreement_of(values), is_all);
+}
+
+void write_char(Toml_table& table, std::string_view first_key, Key_path path,
+                std::string_view value, const Agreement<std::string>& values, bool is_all) {
     const std::string_view text = mod_text::trim_right(value);
-    const auto same = or_absent<std::string>(
-        [&](const std::string& v) { return mod_text::trim_right(v) == text; });
-    if (chosen(values, is_all, same)) set_scalar(table, first_key, path, text);
+    if (chosen(values, std::string(text), is_all)) set_scalar(table, first_key, path, text);
 }
 
 void write_datetime(Toml_table& table, std::string_view first_key, Key_path path,
                     const My_date& value, std::span<const My_date> values, bool is_all) {
     if (value.is_unset()) return;
-    if (!chosen(values, is_all, [&](const My_date& v) { return v.sec_date == value.sec_date; }))
-        return;
+    Agreement<std::int64_t> seconds;
+    for (const My_date& v : values) seconds.add(v.sec_date);
+    if (!chosen(seconds, value.sec_date, is_all)) return;
     datetime_compat::set_child_value_date(value_table(table, first_key, path), *(path.end() - 1),
                                           value.date);
 }
@@ -157,15 +202,18 @@ void write_array_real(Toml_table& table, std::string_view first_key, Key_path pa
 
 void write_parameter(Toml_table& table, std::string_view first_key, Key_path path,
                      const Parameter& value, std::span<const Parameter> values, bool is_all) {
-    const auto lift = [](auto same) { return same; };
-    set_parameter(table, first_key, path, value, choose_keys(value, values, is_all, lift));
+    write_parameter(table, first_key, path, value, parameter_agreement(values), is_all);
 }
 
 void write_parameter(Toml_table& table, std::string_view first_key, Key_path path,
                      const Parameter& value, std::span<const std::optional<Parameter>> values,
                      bool is_all) {
-    const auto lift = [](auto same) { return or_absent<Parameter>(same); };
-    set_parameter(table, first_key, path, value, choose_keys(value, values, is_all, lift));
+    write_parameter(table, first_key, path, value, parameter_agreement(values), is_all);
+}
+
+void write_parameter(Toml_table& table, std::string_view first_key, Key_path path,
+                     const Parameter& value, const Parameter_agreement& values, bool is_all) {
+    set_parameter(table, first_key, path, value, choose_keys(value, values, is_all));
 }
 
 }  // namespace mod_write_value
