@@ -127,33 +127,17 @@ def test_negative_pet_runs(talvix, example_dir):
 
 
 @pytest.mark.parametrize(
-    "old, new, message",
+    "old, new",
     [
-        (
-            "coefficient = { value = 3.0,",
-            "coefficient = { value = -3.0,",
-            "Negative value -3 of snow.degree_day.coefficient",
-        ),
-        (
-            "retention = { value = 5.0,",
-            "retention = { value = -0.5,",
-            "Negative value -0.5 of snow.retention",
-        ),
-        (
-            "capacity = { value = 10.0,",
-            "capacity = { value = -10.0,",
-            "Negative value -10 of thornthwaite.capacity",
-        ),
-        (
-            "capacity = { value = 180.0,",
-            "capacity = { value = -999,",
-            "Negative value -999 of progressive.capacity",
-        ),
+        ("coefficient = { value = 3.0,", "coefficient = { value = -3.0,"),
+        ("retention = { value = 5.0,", "retention = { value = -0.5,"),
+        ("capacity = { value = 10.0,", "capacity = { value = -10.0,"),
+        ("capacity = { value = 180.0,", "capacity = { value = -999,"),
     ],
 )
-def test_negative_store_parameter(talvix, example_dir, old, new, message):
+def test_negative_store_parameter_runs(talvix, example_dir, old, new):
+    # A negative soil capacity switches that store off; negative snow parameters are
+    # values the stores take as they are.
     done = talvix(edited(example_dir, old, new), cwd=example_dir)
-    assert (done.returncode, done.stdout) == (
-        1,
-        f" {message} for watershed 1: the store would create water\n",
-    )
+    assert (done.returncode, done.stdout) == (0, "")
+    assert (example_dir / "outputs-au_saumon" / "riverflow.csv").is_file()
