@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model.hpp"
+#include "simulation/finite_results.hpp"
 #include "simulation/forecast_simulation.hpp"
 #include "simulation/opti_simulation.hpp"
 #include "simulation/simulation.hpp"
@@ -52,6 +53,7 @@ void run_forecast(Model& model, Error& error) {
     mod_io::create_directory(directory, error);
     if (error) return;
     simulation.write_forecast_simulation_outputs(directory, error);
+    if (!error) mod_finite_results::check_forecast(simulation, directory, error);
 }
 
 }  // namespace
@@ -95,6 +97,7 @@ void run_main(std::string_view file, Error& error) {
         calibration->write_opti_simulation_outputs(directory, opti_error);
         if (!error) error = std::move(opti_error);
     }
+    if (!error) mod_finite_results::check_simulation(*simulation, directory, error);
 }
 
 void print_help() {
