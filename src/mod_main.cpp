@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model.hpp"
+#include "simulation/finite_results.hpp"
 #include "simulation/forecast_simulation.hpp"
 #include "simulation/opti_simulation.hpp"
 #include "simulation/simulation.hpp"
@@ -54,6 +55,7 @@ void run_forecast(Model& model, Error& error) {
     if (error) return;
     const mod_folder_lock::Folder_lock lock(directory);
     simulation.write_forecast_simulation_outputs(directory, error);
+    if (!error) mod_finite_results::check_forecast(simulation, directory, error);
 }
 
 }  // namespace
@@ -99,6 +101,7 @@ void run_main(std::string_view file, Error& error) {
         calibration->write_opti_simulation_outputs(directory, opti_error);
         if (!error) error = std::move(opti_error);
     }
+    if (!error) mod_finite_results::check_simulation(*simulation, directory, error);
 }
 
 void print_help() {

@@ -52,7 +52,6 @@ void load_bas_and_com(std::string_view path, Common_record& com, Watershed_recor
     tree.set_nconfl();
     tree.set_default_meteo();
     tree.set_default_obslim();
-    tree.check_store_parameters(error);
 }
 
 }  // namespace mod_model

@@ -197,6 +197,10 @@ void Output_collection::write_output(std::string_view path, const Output& output
 
 void Output_collection::write_budget(std::string_view directory, const Tree& tree, int first,
                                      int last, Error& error) const {
+    write_budget_files(directory, tree, first, last, budget_columns(tree), dates, error);
+}
+
+std::vector<Budget_column> Output_collection::budget_columns(const Tree& tree) const {
     std::vector<Budget_column> columns{
         {"Rainfall", &rainfall},           {"Snow", &snow},
         {"PET", &pet},                     {"UPET", &upet},
@@ -213,7 +217,7 @@ void Output_collection::write_budget(std::string_view directory, const Tree& tre
         columns.push_back({numbered("Gw_overflow.", k + 1), element(gw_overflow, k)});
         columns.push_back({numbered("Gw_h.", k + 1), element(gw_h, k)});
     }
-    write_budget_files(directory, tree, first, last, columns, dates, error);
+    return columns;
 }
 
 void Output_collection::init_output_collection(int ntime, std::span<const Datetime> row_dates,
@@ -262,6 +266,10 @@ void Output_collection::write_states(std::string_view path, const Tree& tree,
 void Output_collection::write_riverflow_budget(std::string_view directory, const Tree& tree,
                                                int first, int last, Error& error) const {
     if (!budget_riverflow) return;
+    write_budget_files(directory, tree, first, last, riverflow_budget_columns(tree), dates, error);
+}
+
+std::vector<Budget_column> Output_collection::riverflow_budget_columns(const Tree& tree) const {
     std::vector<Budget_column> columns{
         {"Runoff", &rivbud_runoff}, {"Runoff_overflow", &rivbud_runoff_overflow},
         {"Pump", &rivbud_pump},     {"Exchange", &rivbud_exchange},
@@ -272,7 +280,7 @@ void Output_collection::write_riverflow_budget(std::string_view directory, const
         columns.push_back({numbered("GW_overflow.", k + 1), element(rivbud_gw_overflow, k)});
         columns.push_back({numbered("Gw_exchanges.", k + 1), element(rivbud_gw_exchanges, k)});
     }
-    write_budget_files(directory, tree, first, last, columns, dates, error);
+    return columns;
 }
 
 void Output_collection::write_riverflow(std::string_view path, const Tree& tree,

@@ -111,6 +111,11 @@ struct Output_collection {
     void write_budget(std::string_view directory, const Tree& tree, int first, int last,
                       Error& error) const;
 
+    // The columns of the store budget files and of the river budget files, in file order
+    // (a per-reservoir series the collection lacks is null).
+    std::vector<mod_output_collection::Watershed_column> budget_columns(const Tree& tree) const;
+    std::vector<mod_output_collection::Watershed_column> riverflow_budget_columns(const Tree& tree) const;
+
     // Sizes every series for a run of ntime rows over the tree, all zeros, keeps a copy
     // of the row dates and the river-budget switch, and allocates zero final states.
     void init_output_collection(int ntime, std::span<const Datetime> row_dates, const Tree& tree,

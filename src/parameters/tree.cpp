@@ -166,25 +166,6 @@ void Tree::check_topology(std::string_view source, Error& error) const {
     }
 }
 
-void Tree::check_store_parameters(Error& error) const {
-    const int n = count();
-    for (int i = 0; i < n; ++i) {
-        const Watershed& w = (*watersheds)[static_cast<std::size_t>(i)];
-        const std::pair<std::string_view, float> checked[] = {
-            {"snow.degree_day.coefficient", w.snow.degree_day.coefficient.value},
-            {"snow.retention", w.snow.retention_capacity.value},
-            {"thornthwaite.capacity", w.thornthwaite.capacity.value},
-            {"progressive.capacity", w.progressive.capacity.value},
-        };
-        for (const auto& [key, value] : checked) {
-            if (!(value < 0.0f)) continue;
-            set_error(error, "Negative value " + mod_text::float_text(value) + " of " + std::string(key) +
-                                 " for watershed " + std::to_string(w.id) + ": the store would create water");
-            return;
-        }
-    }
-}
-
 void Tree::config_default_tree() {
     nwatershed = 1;
     watersheds.emplace(1);

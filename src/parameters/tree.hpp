@@ -77,11 +77,6 @@ struct Tree {
     // river delays initialised.
     void check_lags(Error& error) const;
 
-    // Rejects a negative degree-day coefficient, snow retention capacity, Thornthwaite
-    // capacity or progressive capacity, naming its key in the model file and the
-    // watershed: with one, those stores would create water.
-    void check_store_parameters(Error& error) const;
-
     // Rejects a repeated id or a watershed lying downstream of itself; `source` names the
     // origin of the ids in the message.
     void check_topology(std::string_view source, Error& error) const;

@@ -804,6 +804,14 @@ void Forecast_simulation::set_header(std::span<const int> values, std::vector<st
     }
 }
 
+std::vector<std::string> Forecast_simulation::member_titles() const {
+    const Forecast_settings& fs = forecast_settings;
+    const std::optional<std::vector<int>>& values = fs.quantiles_output ? fs.quantiles : fs.year_members;
+    std::vector<std::string> titles;
+    set_header(values ? std::span<const int>(*values) : std::span<const int>{}, titles);
+    return titles;
+}
+
 void Forecast_simulation::write_forecast_sim(std::string_view directory, Error& error) const {
     const std::string d = mod_io::trim_path(directory);
     const int emission = forecast_settings.iemission;
@@ -818,10 +826,7 @@ void Forecast_simulation::write_forecast_sim(std::string_view directory, Error& 
     outputs.write_watertable(d + "/watertable.csv", tree, 1, emission, e);
     keep(e);
 
-    const Forecast_settings& fs = forecast_settings;
-    const std::optional<std::vector<int>>& values = fs.quantiles_output ? fs.quantiles : fs.year_members;
-    std::vector<std::string> titles;
-    set_header(values ? std::span<const int>(*values) : std::span<const int>{}, titles);
+    const std::vector<std::string> titles = member_titles();
     forecast_outputs.write_riverflow_members(d, tree, titles, e);
     keep(e);
     forecast_outputs.write_watertable_members(d, tree, titles, e);

@@ -97,6 +97,10 @@ struct Forecast_simulation : Opti_simulation {
     // norain, then each value right-aligned.
     void set_header(std::span<const int> values, std::vector<std::string>& titles) const;
 
+    // The titles of the member files' columns (set_header of the quantiles or of the
+    // member years, as the settings ask).
+    std::vector<std::string> member_titles() const;
+
     // Into the directory: riverflow.csv and watertable.csv of steps 1 to e, then the
     // member files. Every file is attempted; the first failure is reported.
     void write_forecast_sim(std::string_view directory, Error& error) const;

@@ -275,10 +275,6 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
         set_error(error, "Watershed tree with a cycle: some watersheds lie downstream of themselves");
         return;
     }
-    // The tree may have been changed in code since it was loaded.
-    tree.check_store_parameters(error);
-    if (error) return;
-
     if (!mod_input_collection::present(inputs.rainfall)) {
         inputs.load_inputs(error);
         if (error) return;

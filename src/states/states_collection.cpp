@@ -216,9 +216,7 @@ void States_collection::to_file(std::string_view path, std::span<const int> ids,
         return;
     }
 
-    Tree_sizes sizes;
-    sizes.init_tree_sizes(get_max_size("h_groundwater"), get_max_size("q_local"),
-                          get_max_size("q_outlet"), get_max_size("h_infl_gw"));
+    const Tree_sizes sizes = file_sizes();
     namespace ff = mod_fixed_format;
     std::string text;
     ff::Line header(text, ' ');
@@ -240,6 +238,13 @@ void States_collection::to_file(std::string_view path, std::span<const int> ids,
     }
 
     mod_result_file::write_whole(name, text, error);
+}
+
+Tree_sizes States_collection::file_sizes() const {
+    Tree_sizes sizes;
+    sizes.init_tree_sizes(get_max_size("h_groundwater"), get_max_size("q_local"),
+                          get_max_size("q_outlet"), get_max_size("h_infl_gw"));
+    return sizes;
 }
 
 void States_collection::to_file_all(std::string_view path, std::span<const int> ids, Error& error) const {

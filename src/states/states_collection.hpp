@@ -52,6 +52,9 @@ struct States_collection {
     // header "ID" alone. More ids than watersheds is an error, and nothing is written.
     void to_file(std::string_view path, std::span<const int> ids, Error& error) const;
 
+    // The sizes to_file writes the rows with: the largest of each vector over the watersheds.
+    Tree_sizes file_sizes() const;
+
     // to_file with a row for every composite: ids holds at least one id per composite,
     // and those beyond are not used. A shorter list is refused and nothing is written.
     void to_file_all(std::string_view path, std::span<const int> ids, Error& error) const;

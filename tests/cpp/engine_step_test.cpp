@@ -144,18 +144,17 @@ TEST(engine_step, soil_stores_by_capacity) {
         {"progressive alone, negative bucket", -5, 150, false, true, true},
         {"zero bucket passes the surplus", 0, 0, false, false, true},
         {"no store", -1, 0, false, false, false},
+        {"no store, both negative", -5, -5, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Run_setup setup(tree_of({{1, 0}}), inputs_of(1, constant(2, 1, 10.0f), constant(2, 1, 4.0f)));
         Watershed& w = setup.watershed(0);
         w.transfer.runsee.value = 0.0f;
+        w.thornthwaite.capacity.value = c.thorn_capacity;
+        w.progressive.capacity.value = c.prog_capacity;
         Simulation sim = setup.simulation();
         Watershed& run = (*sim.tree.watersheds)[0];
-        // Set in the running tree: set-up refuses a negative capacity, but a tree changed
-        // afterwards still runs by the signs.
-        run.thornthwaite.capacity.value = c.thorn_capacity;
-        run.progressive.capacity.value = c.prog_capacity;
         run.thornthwaite.level = c.thorn_capacity > 0 ? c.thorn_capacity - 2.0f : 0.0f;
         run.progressive.level = c.prog_capacity > 0 ? c.prog_capacity / 2.0f : 0.0f;
         const float thorn_before = run.thornthwaite.level;

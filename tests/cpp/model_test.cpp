@@ -268,40 +268,38 @@ name = "middle"
     EXPECT_EQ(m.simulation_settings.name, "second");
 }
 
-// The four store parameters whose negative value would make the stores create water,
-// set under "all" or in one watershed's section.
-TEST(model, negative_store_parameters_are_refused_at_load) {
+// A negative soil capacity switches a soil store off, and negative snow parameters are
+// values like any other: all load as written, under "all" or in one watershed's section.
+TEST(model, negative_store_parameters_load_as_written) {
     Basin basin;
     const struct {
         const char* name;
         std::string section;
-        std::string message;
+        int id;
+        float (*read)(const Watershed&);
+        float value;
     } cases[] = {
         {"degree-day coefficient of one watershed",
-         "[watershed.2.snow.degree_day]\ncoefficient = { value = -2.5 }\n",
-         "Negative value -2.5 of snow.degree_day.coefficient for watershed 2: the store would create water"},
-        {"snow retention of all", "[watershed.all.snow]\nretention = { value = -1 }\n",
-         "Negative value -1 of snow.retention for watershed 1: the store would create water"},
-        {"Thornthwaite capacity", "[watershed.3.thornthwaite]\ncapacity = { value = -999.0 }\n",
-         "Negative value -999 of thornthwaite.capacity for watershed 3: the store would create water"},
-        {"progressive capacity", "[watershed.1.progressive]\ncapacity = { value = -0.001 }\n",
-         "Negative value -0.001 of progressive.capacity for watershed 1: the store would create water"},
+         "[watershed.2.snow.degree_day]\ncoefficient = { value = -2.5 }\n", 2,
+         [](const Watershed& w) { return w.snow.degree_day.coefficient.value; }, -2.5f},
+        {"snow retention of all", "[watershed.all.snow]\nretention = { value = -1 }\n", 3,
+         [](const Watershed& w) { return w.snow.retention_capacity.value; }, -1.0f},
+        {"Thornthwaite capacity", "[watershed.3.thornthwaite]\ncapacity = { value = -999.0 }\n", 3,
+         [](const Watershed& w) { return w.thornthwaite.capacity.value; }, -999.0f},
+        {"progressive capacity", "[watershed.1.progressive]\ncapacity = { value = -0.001 }\n", 1,
+         [](const Watershed& w) { return w.progressive.capacity.value; }, -0.001f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Model m;
         Error error;
         m.from_toml(basin.model(runnable(basin) + c.section), false, error);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->message, c.message);
+        ASSERT_FALSE(error) << error->message;
+        const auto& ws = *m.tree.watersheds;
+        const auto w = std::find_if(ws.begin(), ws.end(), [&](const Watershed& x) { return x.id == c.id; });
+        ASSERT_NE(w, ws.end());
+        EXPECT_EQ(c.read(*w), c.value);
     }
-    // Zero is no error: both capacities 0 pass rainfall minus PET straight through.
-    Model m;
-    Error error;
-    m.from_toml(basin.model(runnable(basin) + "[watershed.all.thornthwaite]\ncapacity = { value = 0 }\n"
-                                              "[watershed.all.progressive]\ncapacity = { value = 0 }\n"),
-                false, error);
-    EXPECT_FALSE(error) << error->message;
 }
 
 TEST(model, create_simulation_places_the_initial_states_and_runs_nothing) {

@@ -139,9 +139,6 @@ TEST(simulation_setup, errors) {
              s.settings.spinup.cycles = 1;
          },
          "Negative value -0.5 in the snow series for watershed 2 on 2001-01-01 00:00:00"},
-        {"a negative store parameter set in code after the load",
-         [](Run_setup& s) { s.watershed(1).snow.degree_day.coefficient.value = -2.0f; },
-         "Negative value -2 of snow.degree_day.coefficient for watershed 2: the store would create water"},
         {"initial states of fewer watersheds",
          [](Run_setup& s) { s.states.allocate_states(2, Tree_sizes{0, 2, 2, 0}, false); },
          "States of 2 watersheds for a tree of 3 watersheds"},
@@ -169,8 +166,10 @@ TEST(simulation_setup, errors) {
     }
 
     // A missing or negative value outside the steps to run is no error, nor is a negative
-    // PET (condensation) or temperature.
+    // PET (condensation) or temperature, nor a negative store parameter set in code.
     Run_setup setup = three_watersheds();
+    setup.watershed(1).snow.degree_day.coefficient.value = -2.0f;
+    setup.watershed(2).thornthwaite.capacity.value = -5.0f;
     std::get<Input>(*setup.inputs.rainfall).column(0)[0] = 1e20f;
     std::get<Input>(*setup.inputs.rainfall).column(1)[0] = -9999.0f;
     std::get<Input>(*setup.inputs.pet).column(2)[3] = -0.25f;

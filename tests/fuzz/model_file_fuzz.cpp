@@ -79,8 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tree.set_nconfl();
     tree.set_default_meteo();
     tree.set_default_obslim();
-    tree.check_store_parameters(error);
-    if (error) return 0;
     tree.init_river_delay_time();
     tree.check_lags(error);
     if (error) return 0;

@@ -126,34 +126,25 @@ def test_negative_pet_runs(talvix, example_dir):
     assert (done.returncode, done.stdout) == (0, "")
 
 
+SPOILT = (
+    ' Non-finite value NaN in "outputs-au_saumon/riverflow.csv" for watershed 1 at 1995-01-01 00:00:00.\n'
+)
+
+
 @pytest.mark.parametrize(
-    "old, new, message",
+    "old, new, status, stdout",
     [
-        (
-            "coefficient = { value = 3.0,",
-            "coefficient = { value = -3.0,",
-            "Negative value -3 of snow.degree_day.coefficient",
-        ),
-        (
-            "retention = { value = 5.0,",
-            "retention = { value = -0.5,",
-            "Negative value -0.5 of snow.retention",
-        ),
-        (
-            "capacity = { value = 10.0,",
-            "capacity = { value = -10.0,",
-            "Negative value -10 of thornthwaite.capacity",
-        ),
-        (
-            "capacity = { value = 180.0,",
-            "capacity = { value = -999,",
-            "Negative value -999 of progressive.capacity",
-        ),
+        # A negative degree-day coefficient makes a negative melt on every warm day, which
+        # drains the stores below into NaN: the run writes its files and ends in error.
+        ("coefficient = { value = 3.0,", "coefficient = { value = -3.0,", 1, SPOILT),
+        ("retention = { value = 5.0,", "retention = { value = -0.5,", 0, ""),
+        ("capacity = { value = 10.0,", "capacity = { value = -10.0,", 0, ""),
+        ("capacity = { value = 180.0,", "capacity = { value = -999,", 0, ""),
     ],
 )
-def test_negative_store_parameter(talvix, example_dir, old, new, message):
+def test_negative_store_parameter_runs(talvix, example_dir, old, new, status, stdout):
+    # A negative soil capacity switches that store off; negative snow parameters are
+    # values the stores take as they are.
     done = talvix(edited(example_dir, old, new), cwd=example_dir)
-    assert (done.returncode, done.stdout) == (
-        1,
-        f" {message} for watershed 1: the store would create water\n",
-    )
+    assert (done.returncode, done.stdout) == (status, stdout)
+    assert (example_dir / "outputs-au_saumon" / "parameters.toml").is_file()
