@@ -4,12 +4,15 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <iterator>
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <system_error>
 
 #include <toml++/toml.h>
 
@@ -174,15 +177,27 @@ void parse_stream(std::istream& in, std::string_view name, Toml_table& root,
 
 void parse_file(std::string_view filename, Toml_table& root, Toml_context& context,
                 Error& error) {
+    const std::string name = mod_io::trim_path(filename);
     std::ifstream file;
-    mod_io::open_file(filename, file, 0, error);
+    mod_io::open_file(name, file, 0, error);
+    if (!error) {
+        std::error_code ec;
+        const std::uintmax_t bytes = std::filesystem::file_size(name, ec);
+        if (ec)
+            set_error(error, "Error in reading \"" + name + "\".");
+        else if (bytes > max_file_bytes)
+            set_error(error, "\"" + name + "\" holds " + std::to_string(bytes) +
+                                 " bytes, more than the " + std::to_string(max_file_bytes) +
+                                 " bytes (" + std::to_string(max_file_bytes >> 20) +
+                                 " MiB) a model file may hold.");
+    }
     if (error) {
         root = Toml_table{};
         context = Toml_context{};
-        context.filename = mod_io::trim_path(filename);
+        context.filename = name;
         return;
     }
-    parse_stream(file, mod_io::trim_path(filename), root, context, error);
+    parse_stream(file, name, root, context, error);
 }
 
 int get(const Toml_value& node, bool& value) { return get_exact(node, value); }
