@@ -1,15 +1,19 @@
-// What every reader of an outside file accepts: regular files only, a bounded model file.
+// What every reader of an outside file accepts: regular files only, a bounded model
+// file, observations whose NaN and infinities are gaps.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "io/input.hpp"
+#include "io/input_collection.hpp"
 #include "io/multiple_inputs.hpp"
 #include "parameters/tree.hpp"
 #include "records/toml_tree.hpp"
@@ -96,6 +100,34 @@ TEST(readers, model_file_size_is_bounded) {
     mod_toml_tree::parse_file(small, root, context, error);
     ASSERT_FALSE(error) << error->message;
     EXPECT_EQ(root.entries.size(), 1u);
+}
+
+TEST(readers, non_finite_observations_are_gaps) {
+    test_util::Temp_dir dir;
+    const std::string values = "h\nnan\ninf\n-inf\nNaN\n1.5\n";
+    Files files;
+    files.rainfall = dir.write("rainfall.txt", values);
+    files.riverobs = dir.write("riverobs.txt", values);
+    files.groundwaterobs = dir.write("groundwaterobs.txt", values);
+    files.riverpumping = dir.write("riverpumping.txt", values);
+    Input_format format;
+    format.time_step.init_from_sec_timedelta(86400);
+    Input_collection c;
+    c.init_input_collection(format, files, 1);
+    Error error;
+    c.read_data_from_files(error);
+    ASSERT_FALSE(error) << error->message;
+
+    EXPECT_EQ(*c.riverobs.data, (std::vector<float>{-2.0f, -2.0f, -2.0f, -2.0f, 1.5f}));
+    EXPECT_EQ(*c.groundwaterobs.data, (std::vector<float>{9999.0f, 9999.0f, 9999.0f, 9999.0f, 1.5f}));
+    // Only observations: other series keep what the file says.
+    for (const Input* s : {mod_input_collection::series(c.rainfall), &c.riverpumping}) {
+        const std::vector<float>& v = *s->data;
+        ASSERT_EQ(v.size(), 5u);
+        EXPECT_TRUE(std::isnan(v[0]));
+        EXPECT_EQ(v[1], std::numeric_limits<float>::infinity());
+        EXPECT_EQ(v[2], -std::numeric_limits<float>::infinity());
+    }
 }
 
 }  // namespace
