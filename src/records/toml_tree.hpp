@@ -140,7 +140,8 @@ inline constexpr std::uintmax_t max_file_bytes = std::uintmax_t{256} << 20;
 // file; `root` is then left empty.
 void parse_file(std::string_view filename, Toml_table& root, Toml_context& context,
                 Error& error);
-// Reads the stream from its current position to its end; `name` stands for the file.
+// Reads the stream from its current position to its end (max_file_bytes at most);
+// `name` stands for the file.
 void parse_stream(std::istream& in, std::string_view name, Toml_table& root,
                   Toml_context& context, Error& error);
 void parse_string(std::string_view text, std::string_view name, Toml_table& root,

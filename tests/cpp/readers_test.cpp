@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ios>
+#include <istream>
 #include <limits>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,21 @@ TEST(readers, model_file_size_is_bounded) {
     mod_toml_tree::parse_file(small, root, context, error);
     ASSERT_FALSE(error) << error->message;
     EXPECT_EQ(root.entries.size(), 1u);
+}
+
+// A read that fails below the stream (EIO from a file of /proc, a disk error) is the
+// reader's error, not an exception of the stream buffer.
+TEST(readers, failing_read_of_a_model_stream) {
+    struct Failing_buffer : std::streambuf {
+        int_type underflow() override { throw std::ios_base::failure("Input/output error"); }
+    } buffer;
+    std::istream in(&buffer);
+    Toml_table root;
+    Toml_context context;
+    Error error;
+    mod_toml_tree::parse_stream(in, "unit", root, context, error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "Error in reading \"unit\".");
 }
 
 TEST(readers, non_finite_observations_are_gaps) {
