@@ -79,6 +79,23 @@ def test_model_file_must_be_a_regular_file(talvix_path, example_dir, kind):
     assert (done.returncode, done.stdout) == (0, f"-1 {message}\n")
 
 
+def test_main_takes_names_that_are_not_utf8(example_dir):
+    # A file name of bytes that are not UTF-8 reaches Python with surrogate escapes;
+    # _main gives the file system its bytes back, and runs whatever text it gets.
+    os.mkdir(example_dir / os.fsdecode(b"folder\xff"))
+    code = (
+        "import os, vostrel\n"
+        "print(repr(vostrel._main(os.fsdecode(b'folder\\xff'))), flush=True)\n"
+        "print(repr(vostrel._main('\\ud800')), flush=True)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], cwd=example_dir, capture_output=True, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (
+        0,
+        b' "folder\xff" is a directory.\nNone\n "\xed\xa0\x80" filepath not found.\nNone\n',
+        b"",
+    )
+
+
 def meteo_list(directory, listed):
     (directory / "rainfall.lst").write_text(listed + "\n")
     return [
