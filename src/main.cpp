@@ -24,5 +24,12 @@ int main(int argc, char** argv) {
         std::printf(" Only one model file can be run at a time.\n");
         return 1;
     }
-    return mod_main::main_entry(files.empty() ? std::string_view{} : files.front()) ? 0 : 1;
+    // main_entry turns every failure of the run into its message; what could still
+    // escape (the message itself failing to be made) must not abort the command either.
+    try {
+        return mod_main::main_entry(files.empty() ? std::string_view{} : files.front()) ? 0 : 1;
+    } catch (...) {
+        std::fputs(" Unexpected failure\n", stdout);
+        return 1;
+    }
 }

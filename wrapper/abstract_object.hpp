@@ -98,7 +98,7 @@ struct AbstractObject {
 
     // Field methods: a getter gives the zero value of its kind for a field id that the
     // record does not serve (the accessors leave their outputs alone), a setter changes
-    // nothing.
+    // nothing. A text the field cannot hold raises ValueError, with nothing changed.
     template <class T>
     T getScalar(std::int32_t id);
     template <class T>
@@ -239,7 +239,9 @@ template <>
 inline void AbstractObject::setScalar<std::string_view>(std::string_view value, std::int32_t id) {
     void* p = record();
     const std::int32_t n = int32_count(value.size(), "text");
-    wrapper_set_string(&p, &type_code, &n, value.data(), &id);
+    Error refusal;
+    wrapper_set_string(&p, &type_code, &n, value.data(), &id, &refusal);
+    if (refusal) throw nb::value_error(("setString: " + refusal->message).c_str());
 }
 
 namespace nanobind::detail {

@@ -138,7 +138,21 @@ NB_MODULE(vostrel, m) {
     nb::set_leak_warnings(false);
     m.doc() = "Conceptual hydrological model of a tree of watersheds.";
     m.def(
-        "_main", [](const std::string& s) { mod_main::main_entry(s); }, nb::arg("s") = "",
+        "_main",
+        [](nb::str s) {
+            // The bytes the file system names the file by: a name that is not UTF-8 comes
+            // from Python with its bytes escaped as surrogates, which go back here. Any
+            // other text still reaches the run (and its "not found"), so _main never raises.
+            PyObject* bytes = PyUnicode_EncodeFSDefault(s.ptr());
+            if (bytes == nullptr) {
+                PyErr_Clear();
+                bytes = PyUnicode_AsEncodedString(s.ptr(), "utf-8", "surrogatepass");
+            }
+            if (bytes == nullptr) throw nb::python_error();
+            const nb::bytes path = nb::steal<nb::bytes>(bytes);
+            mod_main::main_entry(std::string_view(path.c_str(), path.size()));
+        },
+        nb::arg("s") = "",
         "Runs a model file as the command talvix does; prints the usage text for an empty "
         "text, \"-h\" or \"--help\".");
     nb::class_<AbstractObject> abstract(m, "AbstractObject");

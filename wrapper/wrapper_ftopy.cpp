@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "states/states_def.hpp"
+#include "utils/allocation_guard.hpp"
 #include "utils/text.hpp"
 
 namespace wrapper_ftopy {
@@ -267,6 +268,7 @@ struct String_row {
     std::string_view (*get)(const void* record, int id);  // "" for an absent text
     void (*set)(void* record, int id, std::string text);
     int width = 0;  // > 0: a text of that fixed number of bytes
+    const char* (*refuse)(std::string_view text) = nullptr;  // why a text is refused, or null
 };
 
 std::string_view text_of(const std::string& text) { return text; }
@@ -323,7 +325,15 @@ constexpr auto string_rows = std::to_array<String_row>({
     texts<21, 0, &Simulation_settings::name>(),
     texts<22, 0, &Optimization_settings::transformation, &Optimization_settings::river_objective_function,
           &Optimization_settings::method>(),
-    texts<32, 0, &Watershed::name>(),
+    [] {
+        String_row row = texts<32, 0, &Watershed::name>();
+        row.refuse = [](std::string_view text) -> const char* {
+            return mod_watershed::is_valid_name(text)
+                       ? nullptr
+                       : "a watershed name must not hold ';' or a line break: it is a field of the result files";
+        };
+        return row;
+    }(),
     texts<33, 0, &toml_error::message>(),
     any_id_text<42, &Array_string::string>(),
 });
@@ -991,12 +1001,23 @@ void wrapper_get_string(void* const* ptr, const std::int32_t* code, const std::i
 }
 
 void wrapper_set_string(void* const* ptr, const std::int32_t* code, const std::int32_t* size, const char* data,
-                        const std::int32_t* id) noexcept {
-    const auto [row, record] = served(string_rows, ptr, code, id);
-    if (!row || size == nullptr) return;
-    const auto n = static_cast<std::size_t>(std::max(*size, 0));
-    if (n > 0 && data == nullptr) return;
-    row->set(record, *id, mod_utils_strings::copy_string_ctof(data, n, n));
+                        const std::int32_t* id, Error* refusal) noexcept {
+    Error refused;
+    mod_allocation_guard::guarded(refused, [&] {
+        const auto [row, record] = served(string_rows, ptr, code, id);
+        if (!row || size == nullptr) return;
+        const auto n = static_cast<std::size_t>(std::max(*size, 0));
+        if (n > 0 && data == nullptr) return;
+        std::string text = mod_utils_strings::copy_string_ctof(data, n, n);
+        if (row->refuse != nullptr) {
+            if (const char* why = row->refuse(text)) {
+                set_error(refused, why);
+                return;
+            }
+        }
+        row->set(record, *id, std::move(text));
+    });
+    if (refusal != nullptr) *refusal = std::move(refused);
 }
 
 void wrapper_get_vector_size_float(void* const* ptr, const std::int32_t* code, std::int32_t* n,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "utils/io.hpp"
 #include "utils/text.hpp"
@@ -148,8 +150,11 @@ bool parse_value(std::string_view text, std::size_t& pos, float& value) {
 
 // Reads n values of one row into out[0], out[stride], ... Values are separated by
 // blanks with at most one comma; an empty field (two commas) is not a value. A comma
-// may come before the first value only when it follows a date.
-bool read_values(std::string_view text, int n, float* out, std::size_t stride, bool after_date) {
+// may come before the first value only when it follows a date. Gives -1 when all were
+// read, else the index of the first value that is not a number, with its text in `bad`
+// (empty when the row holds nothing there).
+int read_values(std::string_view text, int n, float* out, std::size_t stride, bool after_date,
+                std::string_view& bad) {
     std::size_t pos = 0;
     for (int j = 0; j < n; ++j) {
         if (j > 0 || after_date) {
@@ -157,12 +162,16 @@ bool read_values(std::string_view text, int n, float* out, std::size_t stride, b
         } else {
             while (pos < text.size() && is_blank(text[pos])) ++pos;
         }
-        if (pos >= text.size() || text[pos] == ',') return false;
         float value = 0.0f;
-        if (!parse_value(text, pos, value)) return false;
+        const std::size_t start = pos;
+        if (pos >= text.size() || text[pos] == ',' || !parse_value(text, pos, value)) {
+            bad = start < text.size() && text[start] != ',' ? text.substr(start, token_end(text, start) - start)
+                                                            : std::string_view{};
+            return j;
+        }
         out[static_cast<std::size_t>(j) * stride] = value;
     }
-    return true;
+    return -1;
 }
 
 // Runs of characters other than blanks, tabs, commas and carriage returns.
@@ -346,8 +355,18 @@ void Input::read_from_text(std::string_view rows, std::string_view path, Error& 
         }
         // No column, no values: an offset into the empty table would not be a pointer.
         float* const out = nvar > 0 ? data->data() + i : nullptr;
-        if (!read_values(row.substr(start), nvar, out, n_rows, dated)) {
-            set_error(error, "Error in reading the file " + quoted(path) + ".");
+        std::string_view bad;
+        const int failed = read_values(row.substr(start), nvar, out, n_rows, dated, bad);
+        if (failed >= 0) {
+            std::string message = "Error in reading " + quoted(path) + " line " + std::to_string(i + 2) +
+                                  ", value " + std::to_string(failed + 1) + ": ";
+            if (bad.empty()) {
+                message += "missing.";
+            } else {
+                message += quoted(bad);
+                message += " is not a number.";
+            }
+            set_error(error, std::move(message));
             return;
         }
     }

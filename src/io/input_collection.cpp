@@ -248,7 +248,12 @@ void Input_collection::read_observation_from_files(Error& error) {
         if (is_blank(o.path)) continue;
         read_input_from_file(o.series, *o.path, error);
         if (error) return;
-        if (o.missing) o.series.nodata = *o.missing;
+        if (!o.missing || !o.series.data) continue;
+        o.series.nodata = *o.missing;
+        // A NaN or an infinity (as a data frame writes a gap) is no observation: kept,
+        // it would make every score of its column NaN.
+        for (float& v : *o.series.data)
+            if (!std::isfinite(v)) v = o.series.nodata;
     }
     if (!files.groundwaterinfluence) return;
     const auto& paths = *files.groundwaterinfluence;

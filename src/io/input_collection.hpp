@@ -74,6 +74,8 @@ struct Input_collection {
     // collection is given to a model).
     void read_data_from_files(Error& error);
     void read_meteo_from_files(Error& error);
+    // Observed flows and levels take their missing value (-2, 9999) where the file holds
+    // NaN or an infinity.
     void read_observation_from_files(Error& error);
     // Dates from the input format's starting date and step when the file has none.
     void read_input_from_file(std::optional<Meteo_input>& component, std::string_view path, Error& error);

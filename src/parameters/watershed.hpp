@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parameters/correction.hpp"
@@ -42,3 +43,14 @@ struct Watershed {
     Pumping pumping;
     Influence influence;
 };
+
+namespace mod_watershed {
+
+// A name is a field of the result files, whose fields end at ';' and rows at a line end.
+inline constexpr std::string_view name_breaking = ";\n\r";
+
+inline bool is_valid_name(std::string_view name) {
+    return name.find_first_of(name_breaking) == std::string_view::npos;
+}
+
+}  // namespace mod_watershed

@@ -4,12 +4,15 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <iterator>
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <system_error>
 
 #include <toml++/toml.h>
 
@@ -161,9 +164,39 @@ void parse_string(std::string_view text, std::string_view name, Toml_table& root
     }
 }
 
+namespace {
+
+// "<name>" holds <how much> <bound> bytes (<bound> MiB) a model file may hold.
+std::string beyond_bound(std::string_view name, std::string_view how_much) {
+    std::string message(1, '"');
+    message += name;
+    message += "\" holds ";
+    message += how_much;
+    message += ' ';
+    message += std::to_string(max_file_bytes);
+    message += " bytes (";
+    message += std::to_string(max_file_bytes >> 20);
+    message += " MiB) a model file may hold.";
+    return message;
+}
+
+}  // namespace
+
 void parse_stream(std::istream& in, std::string_view name, Toml_table& root,
                   Toml_context& context, Error& error) {
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Through istream::read, which turns a failing read (a file of /proc, a disk error)
+    // into badbit where the buffer itself would throw; and never past the bound, which
+    // a file that grows or lies about its size could otherwise pass.
+    std::string text;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > max_file_bytes) {
+            root = Toml_table{};
+            set_error(error, beyond_bound(name, "more than the"));
+            return;
+        }
+    }
     if (in.bad()) {
         root = Toml_table{};
         set_error(error, "Error in reading \"" + std::string(name) + "\".");
@@ -174,15 +207,24 @@ void parse_stream(std::istream& in, std::string_view name, Toml_table& root,
 
 void parse_file(std::string_view filename, Toml_table& root, Toml_context& context,
                 Error& error) {
+    const std::string name = mod_io::trim_path(filename);
     std::ifstream file;
-    mod_io::open_file(filename, file, 0, error);
+    mod_io::open_file(name, file, 0, error);
+    if (!error) {
+        std::error_code ec;
+        const std::uintmax_t bytes = std::filesystem::file_size(name, ec);
+        if (ec)
+            set_error(error, "Error in reading \"" + name + "\".");
+        else if (bytes > max_file_bytes)
+            set_error(error, beyond_bound(name, std::to_string(bytes) + " bytes, more than the"));
+    }
     if (error) {
         root = Toml_table{};
         context = Toml_context{};
-        context.filename = mod_io::trim_path(filename);
+        context.filename = name;
         return;
     }
-    parse_stream(file, mod_io::trim_path(filename), root, context, error);
+    parse_stream(file, name, root, context, error);
 }
 
 int get(const Toml_value& node, bool& value) { return get_exact(node, value); }

@@ -131,11 +131,17 @@ concept Toml_scalar = std::same_as<T, bool> || std::same_as<T, int> ||
 
 namespace mod_toml_tree {
 
-// Parsing. A failure (missing or unreadable file, invalid TOML) sets `error` with the
-// parser's message placed in the file; `root` is then left empty.
+// The largest model file read [bytes]: room for some 50,000 watersheds written section
+// by section (a few KB each), and a stop for a file that no model could fill.
+inline constexpr std::uintmax_t max_file_bytes = std::uintmax_t{256} << 20;
+
+// Parsing. A failure (missing, unreadable or not a regular file, larger than
+// max_file_bytes, invalid TOML) sets `error`, with the parser's message placed in the
+// file; `root` is then left empty.
 void parse_file(std::string_view filename, Toml_table& root, Toml_context& context,
                 Error& error);
-// Reads the stream from its current position to its end; `name` stands for the file.
+// Reads the stream from its current position to its end (max_file_bytes at most);
+// `name` stands for the file.
 void parse_stream(std::istream& in, std::string_view name, Toml_table& root,
                   Toml_context& context, Error& error);
 void parse_string(std::string_view text, std::string_view name, Toml_table& root,

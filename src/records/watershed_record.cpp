@@ -259,6 +259,14 @@ void Watershed_record::read_watershed(const Toml_context& context,
     int status = mod_toml_tree::get_value(table, kw.name, name, std::string(), origin);
     mod_keywords::error_message(kw.name, "string value", status, origin, context, error);
     if (error) return;
+    if (!mod_watershed::is_valid_name(name)) {
+        const std::string whose =
+            targets.size() == 1 ? "watershed " + std::to_string(targets.front()->id) : "every watershed";
+        set_error(error, mod_toml_tree::render_report(
+                             "error", "Cannot read name of " + whose + ": a name must not hold ';' or a line break",
+                             " expected a name without ';', \\n or \\r", origin, context));
+        return;
+    }
     const bool blank = name.find_first_not_of(' ') == std::string::npos;
     for (Watershed* w : targets) w->name = blank ? "Watershed " + std::to_string(w->id) : name;
 

@@ -18,8 +18,19 @@ std::string trim_path(std::string_view path) {
 void open_file(std::string_view path, std::ifstream& file, int skip, Error& error) {
     const std::string name = trim_path(path);
     std::error_code ec;
-    if (!std::filesystem::exists(name, ec)) {
+    const auto status = std::filesystem::status(name, ec);  // through links
+    if (!std::filesystem::exists(status)) {
         set_error(error, "\"" + name + "\" filepath not found.");
+        return;
+    }
+    // A directory fails at the first read, and a device or a pipe may never end or
+    // block: only the contents of a plain file are read.
+    if (std::filesystem::is_directory(status)) {
+        set_error(error, "\"" + name + "\" is a directory.");
+        return;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        set_error(error, "\"" + name + "\" is not a regular file.");
         return;
     }
     file.close();

@@ -12,7 +12,8 @@ namespace mod_io {
 // A path without its trailing blanks, as every operation here uses it.
 std::string trim_path(std::string_view path);
 
-// Opens an existing text file for reading and skips `skip` lines.
+// Opens an existing regular file (links followed) for reading and skips `skip` lines;
+// a directory, a device or a pipe is refused.
 void open_file(std::string_view path, std::ifstream& file, int skip, Error& error);
 
 // Number of lines after the first `skip` ones; a last line without a line end counts.

@@ -110,7 +110,7 @@ TEST(multiple_inputs, errors) {
          "Inconsistent number of columns between multiple meteo files"},
         {"the same, read once", c3a + "\n" + c3b + "\n" + c4 + "\n", true,
          "Inconsistent number of columns between multiple meteo files"},
-        {"a listed file fails", c3a + "\n" + bad + "\n", false, "Error in reading the file \"" + bad + "\"."},
+        {"a listed file fails", c3a + "\n" + bad + "\n", false, "Error in reading \"" + bad + "\" line 3, value 3: \"x\" is not a number."},
         {"a listed file with a short row, at sizing", c3a + "\n" + short_row + "\n", false,
          "Error in reading \"" + short_row + "\" line 3: 3 values expected, 2 found."},
         {"the same, read once", c3a + "\n" + short_row + "\n", true,

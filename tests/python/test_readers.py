@@ -1,0 +1,251 @@
+"""What the readers of outside files accept, through the command and the module: only
+regular files, a model file of bounded size, observations whose NaN and infinities are
+gaps, values that are numbers, and watershed names that keep the result files whole."""
+
+import math
+import os
+import resource
+import subprocess
+import sys
+
+import pytest
+
+import vostrel
+
+MODEL = "examples/au_saumon/model.toml"
+CALIBRATION = "examples/au_saumon/calibration.toml"
+GIB = 1 << 30
+
+
+def limited():
+    resource.setrlimit(resource.RLIMIT_AS, (GIB, GIB))
+
+
+def run(args, cwd):
+    """A child process in bounded memory and time: a reader that followed a device or a
+    pipe would grow or block instead of failing."""
+    return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=60, preexec_fn=limited)
+
+
+def edited(directory, replacements, name="edited.toml", model=MODEL):
+    text = (directory / model).read_text()
+    for old, new in replacements:
+        assert old in text, old
+        text = text.replace(old, new, 1)
+    (directory / name).write_text(text)
+    return name
+
+
+def special_file(directory, kind):
+    """A path of the given kind, relative to the directory when it is made there."""
+    if kind == "folder":
+        return "examples/au_saumon"
+    if kind == "link to a folder":
+        os.symlink("examples", directory / "linked")
+        return "linked"
+    if kind == "pipe":
+        os.mkfifo(directory / "pipe")
+        return "pipe"
+    return "/dev/zero"
+
+
+KINDS = {
+    "folder": "is a directory.",
+    "link to a folder": "is a directory.",
+    "pipe": "is not a regular file.",
+    "device": "is not a regular file.",
+}
+
+
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_model_file_must_be_a_regular_file(talvix_path, example_dir, kind):
+    path = special_file(example_dir, kind)
+    message = f'"{path}" {KINDS[kind]}'
+
+    done = run([talvix_path, path], example_dir)
+    assert (done.returncode, done.stdout, done.stderr) == (1, f" {message}\n", "")
+
+    # _main prints what the command prints and returns None; it never raises.
+    code = "import sys, vostrel; print(repr(vostrel._main(sys.argv[1])))"
+    done = run([sys.executable, "-c", code, path], example_dir)
+    assert (done.returncode, done.stdout, done.stderr) == (0, f" {message}\nNone\n", "")
+
+    code = (
+        "import sys, vostrel\n"
+        "error = vostrel.CModel().from_toml(sys.argv[1], True)\n"
+        "print(error.getInt(0), error.getString(0))\n"
+    )
+    done = run([sys.executable, "-c", code, path], example_dir)
+    assert (done.returncode, done.stdout) == (0, f"-1 {message}\n")
+
+
+def test_main_takes_names_that_are_not_utf8(example_dir):
+    # A file name of bytes that are not UTF-8 reaches Python with surrogate escapes;
+    # _main gives the file system its bytes back, and runs whatever text it gets.
+    os.mkdir(example_dir / os.fsdecode(b"folder\xff"))
+    code = (
+        "import os, vostrel\n"
+        "print(repr(vostrel._main(os.fsdecode(b'folder\\xff'))), flush=True)\n"
+        "print(repr(vostrel._main('\\ud800')), flush=True)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], cwd=example_dir, capture_output=True, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (
+        0,
+        b' "folder\xff" is a directory.\nNone\n "\xed\xa0\x80" filepath not found.\nNone\n',
+        b"",
+    )
+
+
+def meteo_list(directory, listed):
+    (directory / "rainfall.lst").write_text(listed + "\n")
+    return [
+        ("meteo_files = false", "meteo_files = true"),
+        ('rainfall = "examples/au_saumon/rainfall.txt"', 'rainfall = "rainfall.lst"'),
+    ]
+
+
+@pytest.mark.parametrize(
+    "kind, replacements",
+    [
+        ("folder", lambda d, p: [('rainfall = "examples/au_saumon/rainfall.txt"', f'rainfall = "{p}"')]),
+        ("device", lambda d, p: [('riverobs = "examples/au_saumon/riverobs.txt"', f'riverobs = "{p}"')]),
+        ("pipe", lambda d, p: [('tree = "examples/au_saumon/tree.txt"', f'tree = "{p}"')]),
+        ("link to a folder", lambda d, p: [("[files]", f'[files]\nstates = "{p}"')]),
+        ("pipe", lambda d, p: [("[files]", f'[files]\ngroundwaterobs = "{p}"')]),
+        ("folder", meteo_list),
+        ("device", lambda d, p: [("meteo_files = false", "meteo_files = true"),
+                                 ('rainfall = "examples/au_saumon/rainfall.txt"', f'rainfall = "{p}"')]),
+    ],
+    ids=["series", "observations", "tree", "states", "groundwater", "listed meteo file", "meteo list"],
+)
+def test_files_named_by_the_model_must_be_regular(talvix_path, example_dir, kind, replacements):
+    path = special_file(example_dir, kind)
+    model = edited(example_dir, replacements(example_dir, path))
+    done = run([talvix_path, model], example_dir)
+    assert (done.returncode, done.stdout) == (1, f' "{path}" {KINDS[kind]}\n')
+
+
+def test_model_file_size_is_bounded(talvix_path, example_dir):
+    big = example_dir / "big.toml"
+    big.write_text('name = "big"\n')
+    os.truncate(big, 256 * 1024 * 1024 + 1)  # sparse: nothing is read to refuse it
+    message = '"big.toml" holds 268435457 bytes, more than the 268435456 bytes (256 MiB) a model file may hold.'
+    done = run([talvix_path, "big.toml"], example_dir)
+    assert (done.returncode, done.stdout) == (1, f" {message}\n")
+
+    code = "import vostrel; e = vostrel.CModel().from_toml('big.toml', True); print(e.getString(0))"
+    done = run([sys.executable, "-c", code], example_dir)
+    assert (done.returncode, done.stdout) == (0, message + "\n")
+
+
+def with_rows(path, rows):
+    """The series file with the values of the given data rows (1 = first row) replaced."""
+    lines = path.read_text().splitlines()
+    for row, value in rows.items():
+        lines[row] = lines[row].split()[0] + " " + value
+    path.write_text("\n".join(lines) + "\n")
+
+
+def groundwater_levels(path, rainfall):
+    """Levels on every rainfall date, so that the water table has a score."""
+    dates = [line.split()[0] for line in rainfall.read_text().splitlines()[1:]]
+    path.write_text("date level\n" + "".join(f"{d} {100 + math.sin(i / 60):.3f}\n" for i, d in enumerate(dates)))
+
+
+# Rows of the simulated period (from 1995-01-01, row 732) and of the spin-up.
+GAPS = {800: "nan", 801: "inf", 802: "-inf", 1500: "NaN", 2000: "nan", 10: "nan"}
+
+
+def test_non_finite_observations_are_missing_values(talvix, example_dir):
+    base = example_dir / "examples/au_saumon"
+    groundwater_levels(base / "groundwaterobs.txt", base / "rainfall.txt")
+    for directory, river_gap, level_gap in [("gaps", None, None), ("markers", "-2", "9999")]:
+        (example_dir / directory).mkdir()
+        for name, marker in [("riverobs.txt", river_gap), ("groundwaterobs.txt", level_gap)]:
+            target = example_dir / directory / name
+            target.write_text((base / name).read_text())
+            with_rows(target, {row: marker or value for row, value in GAPS.items()})
+        edited(
+            example_dir,
+            [
+                ('name = "au_saumon"', f'name = "{directory}"'),
+                ('riverobs = "examples/au_saumon/riverobs.txt"', f'riverobs = "{directory}/riverobs.txt"'),
+                ("[files]", f'[files]\ngroundwaterobs = "{directory}/groundwaterobs.txt"'),
+            ],
+            name=f"{directory}.toml",
+        )
+        done = talvix(f"{directory}.toml", cwd=example_dir)
+        assert (done.returncode, done.stdout) == (0, "")
+
+    for name in ["metrics_riverflow.csv", "metrics_watertable.csv"]:
+        gaps = (example_dir / "outputs-gaps" / name).read_text()
+        assert gaps == (example_dir / "outputs-markers" / name).read_text(), name
+        scores = [float(v) for v in gaps.splitlines()[1].split(";")[2:]]
+        assert all(math.isfinite(v) for v in scores), gaps
+
+
+def test_calibration_skips_non_finite_observations(talvix, example_dir):
+    observed = example_dir / "examples/au_saumon/riverobs.txt"
+    original = observed.read_text()
+    outputs = {}
+    for run_name, value in [("gaps", "nan"), ("markers", "-2")]:
+        observed.write_text(original)
+        # In the calibration window (from 1996-01-01, row 1097).
+        with_rows(observed, {1200: value, 1201: value.replace("nan", "inf"), 1500: value})
+        model = edited(
+            example_dir,
+            [("maxit = 400 ", "maxit = 10 "), ("verbose = true ", "verbose = false "),
+             ('name = "au_saumon_calibration"', f'name = "{run_name}"')],
+            model=CALIBRATION,
+        )
+        done = talvix(model, cwd=example_dir)
+        assert (done.returncode, done.stdout) == (0, "")
+        outputs[run_name] = example_dir / f"outputs-{run_name}"
+    for name in ["metrics_opti_riverflow.csv", "parameters.csv"]:
+        assert (outputs["gaps"] / name).read_text() == (outputs["markers"] / name).read_text(), name
+    nse = float((outputs["gaps"] / "metrics_opti_riverflow.csv").read_text().splitlines()[1].split(";")[2])
+    assert math.isfinite(nse)
+
+
+@pytest.mark.parametrize("series", ["rainfall.txt", "riverobs.txt"])
+def test_value_that_is_not_a_number(talvix, example_dir, series):
+    with_rows(example_dir / "examples/au_saumon" / series, {4: "abc"})
+    done = talvix(MODEL, cwd=example_dir)
+    assert (done.returncode, done.stdout) == (
+        1,
+        f' Error in reading "examples/au_saumon/{series}" line 5, value 1: "abc" is not a number.\n',
+    )
+
+
+BREAKING_NAMES = [("a;b", r"a;b"), ("a\nb", r"a\nb"), ("a\rb", r"a\rb")]
+
+
+@pytest.mark.parametrize("written", [w for _, w in BREAKING_NAMES])
+def test_name_breaking_result_files_is_refused_at_load(talvix, example_dir, written):
+    model = edited(example_dir, [('name = "Au_Saumon"', f'name = "{written}"')])
+    line = (example_dir / model).read_text().splitlines().index(f'name = "{written}"') + 1
+    done = talvix(model, cwd=example_dir)
+    assert done.returncode == 1
+    lines = done.stdout.splitlines()
+    assert lines[0] == " error: Cannot read name of watershed 1: a name must not hold ';' or a line break"
+    assert lines[1].endswith(f"{model}:{line}:8")
+    assert lines[3] == f'{line} | name = "{written}"'
+    assert not (example_dir / "outputs-au_saumon").exists()
+
+
+@pytest.mark.parametrize("name", [n for n, _ in BREAKING_NAMES])
+def test_name_setter_refuses_what_breaks_result_files(example_dir, monkeypatch, name):
+    monkeypatch.chdir(example_dir)  # the model's file names are relative to it
+    model = vostrel.CModel()
+    error = model.from_toml(MODEL, False)
+    assert error.getInt(0) == 0, error.getString(0)
+    watershed = model.getTree(0).getVectorWatershed(0)[0]
+    with pytest.raises(ValueError, match="a watershed name must not hold ';' or a line break"):
+        watershed.setString(name, 0)
+    assert watershed.getString(0) == "Au_Saumon"
+
+    own = vostrel.CWatershed()
+    own.setString("North, upper", 0)
+    with pytest.raises(ValueError):
+        own.setString(name, 0)
+    assert own.getString(0) == "North, upper"
