@@ -39,7 +39,7 @@ inline void* record_of(AbstractObject& handle, const char* method, const char* w
 }
 
 // A new handle of Code that owns a new default record, handed to Python.
-template <int Code>
+template <Type_code Code>
 std::pair<handle_t<Code>*, nb::object> owned() {
     auto handle = std::make_unique<handle_t<Code>>(true);
     nb::object result = nb::cast(handle.get(), nb::rv_policy::take_ownership);
@@ -67,36 +67,35 @@ inline std::uint8_t byte(bool value) { return value ? 1 : 0; }
 // create_simulation and the runs: a new simulation handle of Code, the model's run on it,
 // and the pair (simulation, view of the model's error). An empty settings handle stands
 // for the model's own settings.
-template <int Code, void (*Run)(void* const*, void* const*, void* const*)>
-nb::tuple model_run(handle_t<41>& model, AbstractObject& settings, const char* method) {
+template <Type_code Code, void (*Run)(void* const*, void* const*, void* const*)>
+nb::tuple model_run(handle_t<Type_code::CModel>& model, AbstractObject& settings, const char* method) {
     void* m = record_of(model, method, "model");
     void* given = settings.record();
     auto [simulation, simulation_object] = owned<Code>();
     void* s = simulation->record();
     Run(&m, &s, &given);
-    return nb::make_tuple(simulation_object, component_view<33>(model, 0));
+    return nb::make_tuple(simulation_object, component_view<Type_code::CTomlError>(model, 0));
 }
 
 }  // namespace class_operations
 
-// CModel
 template <>
-struct Class_operations<41> {
+struct Class_operations<Type_code::CModel> {
     template <class C>
     static void def(C& cls) {
         namespace ops = class_operations;
-        using M = handle_t<41>;
+        using M = handle_t<Type_code::CModel>;
         cls.def("getInputs",
                 [](M& self) {
                     ops::record_of(self, "CModel.getInputs", "model");
-                    return ops::component_view<38>(self, 0);
+                    return ops::component_view<Type_code::CInputCollection>(self, 0);
                 })
             .def("setInputs",
-                 [](M& self, handle_t<38>& inputs) {
+                 [](M& self, handle_t<Type_code::CInputCollection>& inputs) {
                      void* m = ops::record_of(self, "CModel.setInputs", "model");
                      void* given = ops::record_of(inputs, "CModel.setInputs", "input collection");
                      model_set_inputs(&m, &given);
-                     return ops::component_view<33>(self, 0);
+                     return ops::component_view<Type_code::CTomlError>(self, 0);
                  })
             .def("set_default_init_states",
                  [](M& self) {
@@ -106,29 +105,33 @@ struct Class_operations<41> {
                      ops::raise_refusal(refusal);
                  })
             .def("create_simulation",
-                 [](M& self, handle_t<21>& settings) {
-                     return ops::model_run<0, model_create_simulation>(self, settings, "CModel.create_simulation");
+                 [](M& self, handle_t<Type_code::CSimulationSettings>& settings) {
+                     return ops::model_run<Type_code::CSimulation, model_create_simulation>(
+                         self, settings, "CModel.create_simulation");
                  })
             .def("run_simulation",
-                 [](M& self, handle_t<21>& settings) {
-                     return ops::model_run<0, model_run_simulation>(self, settings, "CModel.run_simulation");
+                 [](M& self, handle_t<Type_code::CSimulationSettings>& settings) {
+                     return ops::model_run<Type_code::CSimulation, model_run_simulation>(
+                         self, settings, "CModel.run_simulation");
                  })
             .def("run_optimization",
-                 [](M& self, handle_t<22>& settings) {
-                     return ops::model_run<1, model_run_optimization>(self, settings, "CModel.run_optimization");
+                 [](M& self, handle_t<Type_code::COptimizationSettings>& settings) {
+                     return ops::model_run<Type_code::COptiSimulation, model_run_optimization>(
+                         self, settings, "CModel.run_optimization");
                  })
             .def("run_forecast",
-                 [](M& self, handle_t<19>& settings) {
-                     return ops::model_run<2, model_run_forecast>(self, settings, "CModel.run_forecast");
+                 [](M& self, handle_t<Type_code::CForecastSettings>& settings) {
+                     return ops::model_run<Type_code::CForecastSimulation, model_run_forecast>(
+                         self, settings, "CModel.run_forecast");
                  })
             .def("to_toml",
-                 [](M& self, std::string_view path, handle_t<34>& tree) {
+                 [](M& self, std::string_view path, handle_t<Type_code::CTree>& tree) {
                      constexpr const char* method = "CModel.to_toml";
                      void* m = ops::record_of(self, method, "model");
                      void* t = ops::record_of(tree, method, "tree");
                      const std::int32_t length = ops::path_length(path, method);
                      model_dump_to_toml(&m, path.data(), &t, &length);
-                     return ops::component_view<33>(self, 0);
+                     return ops::component_view<Type_code::CTomlError>(self, 0);
                  })
             .def("from_toml", [](M& self, std::string_view path, bool load_inputs) {
                 constexpr const char* method = "CModel.from_toml";
@@ -136,22 +139,22 @@ struct Class_operations<41> {
                 const std::int32_t length = ops::path_length(path, method);
                 const std::uint8_t flag = ops::byte(load_inputs);
                 model_load_from_toml(&m, path.data(), &flag, &length);
-                return ops::component_view<33>(self, 0);
+                return ops::component_view<Type_code::CTomlError>(self, 0);
             });
     }
 };
 
-// CSimulation; COptiSimulation and CForecastSimulation inherit these.
+// COptiSimulation and CForecastSimulation inherit these.
 template <>
-struct Class_operations<0> {
+struct Class_operations<Type_code::CSimulation> {
     template <class C>
     static void def(C& cls) {
         namespace ops = class_operations;
-        using S = handle_t<0>;
+        using S = handle_t<Type_code::CSimulation>;
         cls.def("getStates",
                 [](S& self, std::int32_t step) {
                     void* s = ops::record_of(self, "CSimulation.getStates", "simulation");
-                    auto [states, states_object] = ops::owned<37>();
+                    auto [states, states_object] = ops::owned<Type_code::CStatesCollection>();
                     void* out = states->record();
                     Error refusal;
                     simulation_get_states(&s, &out, &step, &refusal);
@@ -159,7 +162,7 @@ struct Class_operations<0> {
                     return states_object;
                 })
             .def("setStates",
-                 [](S& self, handle_t<37>& states, std::int32_t step, bool keep_flows) {
+                 [](S& self, handle_t<Type_code::CStatesCollection>& states, std::int32_t step, bool keep_flows) {
                      constexpr const char* method = "CSimulation.setStates";
                      void* s = ops::record_of(self, method, "simulation");
                      void* given = ops::record_of(states, method, "states collection");
@@ -211,17 +214,20 @@ struct Class_operations<0> {
                      return vostrel_utils::to_ndarray_2d(rows, std::size_t{columns}, std::move(buffer));
                  })
             .def("to_toml",
-                 [](S& self, std::string_view path, handle_t<22>& optimization, handle_t<19>& forecast) {
+                 [](S& self, std::string_view path, handle_t<Type_code::COptimizationSettings>& optimization,
+                    handle_t<Type_code::CForecastSettings>& forecast) {
                      constexpr const char* method = "CSimulation.to_toml";
                      void* s = ops::record_of(self, method, "simulation");
                      void* o = ops::record_of(optimization, method, "optimization settings");
                      void* f = ops::record_of(forecast, method, "forecast settings");
                      const std::int32_t length = ops::path_length(path, method);
                      simulation_dump_to_toml(&s, path.data(), &length, &o, &f);
-                     return ops::component_view<33>(self, 0);
+                     return ops::component_view<Type_code::CTomlError>(self, 0);
                  })
-            .def("write_outputs", [](S& self, std::string_view directory, handle_t<22>& optimization,
-                                     handle_t<19>& forecast, handle_t<9>& output) {
+            .def("write_outputs", [](S& self, std::string_view directory,
+                                     handle_t<Type_code::COptimizationSettings>& optimization,
+                                     handle_t<Type_code::CForecastSettings>& forecast,
+                                     handle_t<Type_code::COutputSettings>& output) {
                 constexpr const char* method = "CSimulation.write_outputs";
                 void* s = ops::record_of(self, method, "simulation");
                 void* o = ops::record_of(optimization, method, "optimization settings");
@@ -229,25 +235,24 @@ struct Class_operations<0> {
                 void* switches = output.record();  // none: the simulation's own
                 const std::int32_t length = ops::path_length(directory, method);
                 simulation_write_outputs(&s, directory.data(), &length, &o, &f, &switches);
-                return ops::component_view<33>(self, 0);
+                return ops::component_view<Type_code::CTomlError>(self, 0);
             });
     }
 };
 
-// CStatesCollection
 template <>
-struct Class_operations<37> {
+struct Class_operations<Type_code::CStatesCollection> {
     template <class C>
     static void def(C& cls) {
         namespace ops = class_operations;
-        using T = handle_t<37>;
+        using T = handle_t<Type_code::CStatesCollection>;
         cls.def("from_file",
                 [](T& self, std::string_view path) {
                     constexpr const char* method = "CStatesCollection.from_file";
                     void* c = ops::record_of(self, method, "states collection");
                     const std::int32_t length = ops::path_length(path, method);
                     states_collection_from_file(&c, path.data(), &length);
-                    return ops::component_view<33>(self, 0);
+                    return ops::component_view<Type_code::CTomlError>(self, 0);
                 })
             .def("to_file", [](T& self, std::string_view path, const std::vector<std::int32_t>& ids) {
                 constexpr const char* method = "CStatesCollection.to_file";
@@ -261,16 +266,15 @@ struct Class_operations<37> {
     }
 };
 
-// CInputCollection
 template <>
-struct Class_operations<38> {
+struct Class_operations<Type_code::CInputCollection> {
     template <class C>
     static void def(C& cls) {
         namespace ops = class_operations;
-        cls.def("from_files", [](handle_t<38>& self) {
+        cls.def("from_files", [](handle_t<Type_code::CInputCollection>& self) {
             void* c = ops::record_of(self, "CInputCollection.from_files", "input collection");
             input_collection_read_data_from_files(&c);
-            return ops::component_view<33>(self, 0);
+            return ops::component_view<Type_code::CTomlError>(self, 0);
         });
     }
 };
