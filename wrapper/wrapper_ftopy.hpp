@@ -156,6 +156,7 @@ struct Kind {
 template <class... K>
 struct Kind_list {};
 
+// The table of kinds and the accessor tables name the codes without their enum.
 using enum Type_code;
 
 // Every kind, in the order in which the module registers its classes (a base before the
