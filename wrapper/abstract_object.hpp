@@ -19,6 +19,9 @@
 
 namespace nb = nanobind;
 
+using wrapper_ftopy::code_number;
+using wrapper_ftopy::Type_code;
+
 // A time span as whole seconds, truncated toward zero; Python sees a datetime.timedelta.
 struct Whole_seconds {
     std::int64_t count = 0;
@@ -280,18 +283,18 @@ struct type_caster<Whole_seconds> {
 // The Python class of a type code: one C++ type per class, deriving as the table of kinds
 // says (the calibration handle from the simulation handle, the forecast handle from the
 // calibration handle), all with the layout of AbstractObject.
-template <int Code, class Base>
+template <Type_code Code, class Base>
 struct Handle : Base {
-    explicit Handle(bool alloc) : Base(Code, alloc) {}
+    explicit Handle(bool alloc) : Base(code_number(Code), alloc) {}
 
 protected:
     Handle(std::int32_t code, bool alloc) : Base(code, alloc) {}
 };
 
-template <int Code>
+template <Type_code Code>
 struct Handle_of;
 
-template <int Base_code>
+template <Type_code Base_code>
 struct Base_handle {
     using type = typename Handle_of<Base_code>::type;
 };
@@ -301,18 +304,18 @@ struct Base_handle<wrapper_ftopy::no_base> {
     using type = AbstractObject;
 };
 
-template <int Code>
+template <Type_code Code>
 struct Handle_of {
     using type = Handle<Code, typename Base_handle<wrapper_ftopy::kind_t<Code>::base>::type>;
 };
 
-template <int Code>
+template <Type_code Code>
 using handle_t = typename Handle_of<Code>::type;
 
 // The methods of one class beside the inherited ones, registered right after (or, for a
 // few classes, right before) its constructor; none unless a specialisation for its code
 // defines them.
-template <int Code>
+template <Type_code Code>
 struct Class_methods {
     template <class C>
     static void def(C&) {}
@@ -320,7 +323,7 @@ struct Class_methods {
 
 // The operations of one class (loading, running, reading and writing files), registered
 // right after its Class_methods; none unless a specialisation for its code defines them.
-template <int Code>
+template <Type_code Code>
 struct Class_operations {
     template <class C>
     static void def(C&) {}
@@ -333,12 +336,12 @@ inline AbstractObject& handle_of(nb::handle object) { return *nb::cast<AbstractO
 
 // A view of class Code on the component (element code Code, field id) of the record of
 // `container`; an empty handle of that class when the container does not serve it.
-template <int Code>
+template <Type_code Code>
 nb::object component_view(AbstractObject& container, std::int32_t id) {
     handle_t<Code> view(false);
     void* parent = container.record();
     std::int32_t parent_code = container.type_code;
-    std::int32_t element = Code;
+    std::int32_t element = code_number(Code);
     void* found = nullptr;
     wrapper_get_derived_type(&parent, &parent_code, &found, &element, &id);
     if (found != nullptr) {
@@ -352,11 +355,11 @@ nb::object component_view(AbstractObject& container, std::int32_t id) {
 
 // One view of class Code per element of the list (element code Code, field id) of the
 // record of `container`, in list order; [] when the container does not serve it.
-template <int Code>
+template <Type_code Code>
 nb::list list_views(AbstractObject& container, std::int32_t id) {
     void* parent = container.record();
     std::int32_t parent_code = container.type_code;
-    std::int32_t element = Code;
+    std::int32_t element = code_number(Code);
     std::int32_t n = 0;
     wrapper_get_vector_size_derived_type(&parent, &parent_code, &n, &element, &id);
     std::vector<void*> addresses(static_cast<std::size_t>(std::max(n, 0)), nullptr);
@@ -390,7 +393,7 @@ inline void set_component(AbstractObject& target, AbstractObject& value, std::in
 // Replaces the list (element code Code, field id) of the record of `target` by copies of
 // the records of `values`. Every value is checked before anything changes: None is
 // refused with TypeError, a view whose record is gone with ValueError.
-template <int Code>
+template <Type_code Code>
 void set_list(AbstractObject& target, const std::vector<handle_t<Code>*>& values, std::int32_t id) {
     std::vector<void*> records;
     records.reserve(values.size());
@@ -399,7 +402,7 @@ void set_list(AbstractObject& target, const std::vector<handle_t<Code>*>& values
         records.push_back(value->record());
     }
     const std::int32_t n = AbstractObject::int32_count(records.size(), "list");
-    std::int32_t element = Code;
+    std::int32_t element = code_number(Code);
     void* record = target.record();
     wrapper_set_vector_derived_type(&record, &target.type_code, &n, records.data(), &element, &id);
 }

@@ -22,23 +22,25 @@
 
 namespace vostrel_methods {
 
+using enum Type_code;
+
 // Record components and lists, by the class that stands for the element.
-template <int Code>
+template <Type_code Code>
 nb::object get_derived(AbstractObject& self, std::int32_t id) {
     return vostrel_views::component_view<Code>(self, id);
 }
 
-template <int Code>
+template <Type_code Code>
 void set_derived(AbstractObject& self, handle_t<Code>& value, std::int32_t id) {
     vostrel_views::set_component(self, value, id);
 }
 
-template <int Code>
+template <Type_code Code>
 nb::list get_list(AbstractObject& self, std::int32_t id) {
     return vostrel_views::list_views<Code>(self, id);
 }
 
-template <int Code>
+template <Type_code Code>
 void set_list(AbstractObject& self, const std::vector<handle_t<Code>*>& values, std::int32_t id) {
     vostrel_views::set_list<Code>(self, values, id);
 }
@@ -77,7 +79,7 @@ inline Datetime date_from(const Date_mapping& value) {
 // The date component `id` of the handle's record.
 inline nb::dict get_date_field(AbstractObject& self, std::int32_t id) {
     void* record = self.record();
-    std::int32_t element = 13;
+    std::int32_t element = code_number(CDatetime_f);
     void* date = nullptr;
     wrapper_get_derived_type(&record, &self.type_code, &date, &element, &id);
     return date_dict(date);
@@ -88,7 +90,7 @@ inline void set_date_field(AbstractObject& self, const Date_mapping& value, std:
     Datetime date = date_from(value);
     void* source = &date;
     void* record = self.record();
-    std::int32_t element = 13;
+    std::int32_t element = code_number(CDatetime_f);
     wrapper_set_derived_type(&record, &self.type_code, &source, &element, &id);
 }
 
@@ -169,7 +171,7 @@ inline nb::dict pumping_step(AbstractObject& self, float inflow) {
 inline vostrel_utils::Array_2d<std::int32_t> get_connection(AbstractObject& self) {
     void* record = self.record();
     std::int32_t n = 0;
-    std::int32_t element = 32;
+    std::int32_t element = code_number(CWatershed);
     std::int32_t id = 0;
     wrapper_get_vector_size_derived_type(&record, &self.type_code, &n, &element, &id);
     const std::int32_t shape[2] = {3, n};
@@ -206,16 +208,17 @@ inline vostrel_utils::Array_2d<float> get_steps_to_update(AbstractObject& self, 
 // Each class's own methods, in the order of its table; field ids are positional.
 
 template <>
-struct Class_methods<6> {  // CFiles
+struct Class_methods<Type_code::CFiles> {
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
-        cls.def("getVectorArrayString", &get_list<42>).def("setVectorArrayString", &set_list<42>);
+        cls.def("getVectorArrayString", &get_list<CArrayString>)
+            .def("setVectorArrayString", &set_list<CArrayString>);
     }
 };
 
 template <>
-struct Class_methods<13> {  // CDatetime_f
+struct Class_methods<Type_code::CDatetime_f> {
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
@@ -224,7 +227,7 @@ struct Class_methods<13> {  // CDatetime_f
 };
 
 template <>
-struct Class_methods<14> {  // CGroundwaterReservoir
+struct Class_methods<Type_code::CGroundwaterReservoir> {
     template <class C>
     static void def(C& cls) {
         cls.def("transfer", &vostrel_methods::groundwater_step);
@@ -232,20 +235,20 @@ struct Class_methods<14> {  // CGroundwaterReservoir
 };
 
 template <>
-struct Class_methods<18> {  // CSnowReservoir
+struct Class_methods<Type_code::CSnowReservoir> {
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
-        cls.def("getDegreeDayParameters", &get_derived<5>)
-            .def("setDegreeDayParameters", &set_derived<5>)
-            .def("getSnowCorrectionParameters", &get_derived<11>)
-            .def("setSnowCorrectionParameters", &set_derived<11>)
+        cls.def("getDegreeDayParameters", &get_derived<CDegreeDay>)
+            .def("setDegreeDayParameters", &set_derived<CDegreeDay>)
+            .def("getSnowCorrectionParameters", &get_derived<CSnowCorrection>)
+            .def("setSnowCorrectionParameters", &set_derived<CSnowCorrection>)
             .def("production", &snow_step);
     }
 };
 
 template <>
-struct Class_methods<26> {  // CPumpingReservoir
+struct Class_methods<Type_code::CPumpingReservoir> {
     template <class C>
     static void def(C& cls) {
         cls.def("budget", &vostrel_methods::pumping_step);
@@ -253,7 +256,7 @@ struct Class_methods<26> {  // CPumpingReservoir
 };
 
 template <>
-struct Class_methods<28> {  // CThornthwaiteReservoir
+struct Class_methods<Type_code::CThornthwaiteReservoir> {
     template <class C>
     static void def(C& cls) {
         cls.def("production", &vostrel_methods::soil_step<thornthwaite_reservoir_production>);
@@ -261,7 +264,7 @@ struct Class_methods<28> {  // CThornthwaiteReservoir
 };
 
 template <>
-struct Class_methods<29> {  // CProgressiveReservoir
+struct Class_methods<Type_code::CProgressiveReservoir> {
     template <class C>
     static void def(C& cls) {
         cls.def("production", &vostrel_methods::soil_step<edijatno_reservoir_production>);
@@ -269,7 +272,7 @@ struct Class_methods<29> {  // CProgressiveReservoir
 };
 
 template <>
-struct Class_methods<30> {  // CTransferReservoir
+struct Class_methods<Type_code::CTransferReservoir> {
     template <class C>
     static void def(C& cls) {
         cls.def("transfer", &vostrel_methods::transfer_step);
@@ -277,45 +280,46 @@ struct Class_methods<30> {  // CTransferReservoir
 };
 
 template <>
-struct Class_methods<31> {  // CGroundwater
+struct Class_methods<Type_code::CGroundwater> {
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
-        cls.def("getVectorGroundwaterReservoir", &get_list<14>).def("setVectorGroundwaterReservoir", &set_list<14>);
+        cls.def("getVectorGroundwaterReservoir", &get_list<CGroundwaterReservoir>)
+            .def("setVectorGroundwaterReservoir", &set_list<CGroundwaterReservoir>);
     }
 };
 
 template <>
-struct Class_methods<32> {  // CWatershed
+struct Class_methods<Type_code::CWatershed> {
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
-        cls.def("getCorrectionParameters", &get_derived<4>)
-            .def("setCorrectionParameters", &set_derived<4>)
-            .def("getThornthwaiteReservoir", &get_derived<28>)
-            .def("setThornthwaiteReservoir", &set_derived<28>)
-            .def("getProgressiveReservoir", &get_derived<29>)
-            .def("setProgressiveReservoir", &set_derived<29>)
-            .def("getTransferReservoir", &get_derived<30>)
-            .def("setTransferReservoir", &set_derived<30>)
-            .def("getSnowReservoir", &get_derived<18>)
-            .def("setSnowReservoir", &set_derived<18>)
-            .def("getInfluence", &get_derived<43>)
-            .def("setInfluence", &set_derived<43>)
-            .def("getGroundwaterParameters", &get_derived<31>)
-            .def("setGroundwaterParameters", &set_derived<31>)
-            .def("getPumping", &get_derived<27>)
-            .def("setPumping", &set_derived<27>);
+        cls.def("getCorrectionParameters", &get_derived<CCorrection>)
+            .def("setCorrectionParameters", &set_derived<CCorrection>)
+            .def("getThornthwaiteReservoir", &get_derived<CThornthwaiteReservoir>)
+            .def("setThornthwaiteReservoir", &set_derived<CThornthwaiteReservoir>)
+            .def("getProgressiveReservoir", &get_derived<CProgressiveReservoir>)
+            .def("setProgressiveReservoir", &set_derived<CProgressiveReservoir>)
+            .def("getTransferReservoir", &get_derived<CTransferReservoir>)
+            .def("setTransferReservoir", &set_derived<CTransferReservoir>)
+            .def("getSnowReservoir", &get_derived<CSnowReservoir>)
+            .def("setSnowReservoir", &set_derived<CSnowReservoir>)
+            .def("getInfluence", &get_derived<CInfluence>)
+            .def("setInfluence", &set_derived<CInfluence>)
+            .def("getGroundwaterParameters", &get_derived<CGroundwater>)
+            .def("setGroundwaterParameters", &set_derived<CGroundwater>)
+            .def("getPumping", &get_derived<CPumping>)
+            .def("setPumping", &set_derived<CPumping>);
     }
 };
 
 template <>
-struct Class_methods<34> {  // CTree
+struct Class_methods<Type_code::CTree> {
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
-        cls.def("getVectorWatershed", &get_list<32>)
-            .def("setVectorWatershed", &set_list<32>)
+        cls.def("getVectorWatershed", &get_list<CWatershed>)
+            .def("setVectorWatershed", &set_list<CWatershed>)
             .def("getConnection", &get_connection)
             .def("setConnection", &set_connection)
             .def("getStepsToUpdate", &get_steps_to_update);
@@ -323,60 +327,62 @@ struct Class_methods<34> {  // CTree
 };
 
 template <>
-struct Class_methods<38> {  // CInputCollection
+struct Class_methods<Type_code::CInputCollection> {
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
-        cls.def("getVectorInput", &get_list<35>).def("setVectorInput", &set_list<35>);
+        cls.def("getVectorInput", &get_list<CInput>).def("setVectorInput", &set_list<CInput>);
     }
 };
 
 template <>
-struct Class_methods<39> {  // CForecastOutputCollection
+struct Class_methods<Type_code::CForecastOutputCollection> {
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
-        cls.def("getVariable", &get_list<36>).def("getDates", &get_list<13>, nb::arg("val_id") = 0);
+        cls.def("getVariable", &get_list<COutput>).def("getDates", &get_list<CDatetime_f>, nb::arg("val_id") = 0);
     }
 };
 
 template <>
-struct Class_methods<40> {  // COutputCollection
+struct Class_methods<Type_code::COutputCollection> {
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
-        cls.def("getFinalStates", &get_derived<37>, nb::arg("val_id") = 0)
-            .def("getVectorVariable", &get_list<36>)
-            .def("getVariable", &get_derived<36>)
-            .def("getDates", &get_list<13>, nb::arg("val_id") = 0);
+        cls.def("getFinalStates", &get_derived<CStatesCollection>, nb::arg("val_id") = 0)
+            .def("getVectorVariable", &get_list<COutput>)
+            .def("getVariable", &get_derived<COutput>)
+            .def("getDates", &get_list<CDatetime_f>, nb::arg("val_id") = 0);
     }
 };
 
 template <>
-struct Class_methods<0> {  // CSimulation; the simulation's components are read only
+struct Class_methods<Type_code::CSimulation> {  // the simulation's components are read only
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
-        cls.def("getInputCollection", &get_derived<38>)
-            .def("setInputCollection", &set_derived<38>)
-            .def("getInputs", &get_derived<38>, nb::arg("val_id") = 0)
-            .def("getOutputs", &get_derived<40>, nb::arg("val_id") = 0);
+        cls.def("getInputCollection", &get_derived<CInputCollection>)
+            .def("setInputCollection", &set_derived<CInputCollection>)
+            .def("getInputs", &get_derived<CInputCollection>, nb::arg("val_id") = 0)
+            .def("getOutputs", &get_derived<COutputCollection>, nb::arg("val_id") = 0);
     }
 };
 
 template <>
-struct Class_methods<2> {  // CForecastSimulation
+struct Class_methods<Type_code::CForecastSimulation> {
     template <class C>
     static void def(C& cls) {
-        cls.def("getForecastOutputs", &vostrel_methods::get_derived<39>, nb::arg("d") = 0);
+        using namespace vostrel_methods;
+        cls.def("getForecastOutputs", &get_derived<CForecastOutputCollection>, nb::arg("d") = 0);
     }
 };
 
 template <>
-struct Class_methods<43> {  // CInfluence
+struct Class_methods<Type_code::CInfluence> {
     template <class C>
     static void def(C& cls) {
         using namespace vostrel_methods;
-        cls.def("getVectorPumpingReservoir", &get_list<26>).def("setVectorPumpingReservoir", &set_list<26>);
+        cls.def("getVectorPumpingReservoir", &get_list<CPumpingReservoir>)
+            .def("setVectorPumpingReservoir", &set_list<CPumpingReservoir>);
     }
 };

@@ -12,6 +12,7 @@
 #include "states/states_def.hpp"
 #include "utils/allocation_guard.hpp"
 #include "utils/text.hpp"
+#include "utils_strings.hpp"
 
 namespace wrapper_ftopy {
 
@@ -19,20 +20,20 @@ namespace {
 
 // What a new record of some kinds needs beyond its defaults.
 template <class Record>
-void prepare(Record&, int) {}
+void prepare(Record&, Type_code) {}
 
-void prepare(Ptr_sim& container, int code) {
-    if (code == 1)
+void prepare(Ptr_sim& container, Type_code code) {
+    if (code == COptiSimulation)
         container.simulation = std::make_unique<Opti_simulation>();
-    else if (code == 2)
+    else if (code == CForecastSimulation)
         container.simulation = std::make_unique<Forecast_simulation>();
     else
         container.simulation = std::make_unique<Simulation>();
 }
 
-void prepare(Forecast_settings& settings, int) { settings.forecast = false; }
+void prepare(Forecast_settings& settings, Type_code) { settings.forecast = false; }
 
-void prepare(States_composite& composite, int) { composite.init_default(); }
+void prepare(States_composite& composite, Type_code) { composite.init_default(); }
 
 struct Kind_ops {
     void* (*allocate)() = nullptr;
@@ -57,7 +58,8 @@ constexpr Kind_ops ops_of_kind() {
 template <class... K>
 constexpr std::array<Kind_ops, n_codes> make_kind_ops(Kind_list<K...>) {
     static_assert(sizeof...(K) == n_codes, "one kind per type code");
-    static_assert(((K::code >= 0 && K::code < n_codes) && ...), "type codes run from 0 to 43");
+    static_assert(((code_number(K::code) >= 0 && code_number(K::code) < n_codes) && ...),
+                  "type codes run from 0 to 43");
     std::array<Kind_ops, n_codes> table{};
     ((table[static_cast<std::size_t>(K::code)] = ops_of_kind<K>()), ...);
     return table;
@@ -66,7 +68,7 @@ constexpr std::array<Kind_ops, n_codes> make_kind_ops(Kind_list<K...>) {
 template <class... K>
 constexpr bool codes_distinct(Kind_list<K...>) {
     std::array<bool, n_codes> seen{};
-    for (const int code : {K::code...}) {
+    for (const int code : {code_number(K::code)...}) {
         if (seen[static_cast<std::size_t>(code)]) return false;
         seen[static_cast<std::size_t>(code)] = true;
     }
@@ -103,34 +105,11 @@ void set_input(std::optional<Meteo_input>& slot, const Input& source) {
 
 }  // namespace wrapper_ftopy
 
-namespace mod_utils_strings {
-
-void copy_string_ftoc(std::string_view text, char* target) {
-    const std::string_view kept = mod_text::trim_right(text);
-    std::copy(kept.begin(), kept.end(), target);
-    target[kept.size()] = '\0';
-}
-
-std::string copy_string_ctof(const char* source, std::size_t source_length, std::size_t length) {
-    std::string text(length, ' ');
-    const std::size_t n = std::min(source_length, length);
-    for (std::size_t k = 0; k < n && source[k] != '\0'; ++k) text[k] = source[k];
-    return text;
-}
-
-std::string_view cut_utf8(std::string_view text, std::size_t width) {
-    if (text.size() <= width) return text;
-    std::size_t end = width;
-    // Back over continuation bytes to the start of the sequence that would be split.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
-}  // namespace mod_utils_strings
-
 namespace {
 
 using wrapper_ftopy::record_t;
+using wrapper_ftopy::Type_code;
+using enum Type_code;
 
 template <class M>
 struct Member_traits;
@@ -141,7 +120,7 @@ struct Member_traits<T C::*> {
 };
 
 // A member pointer may serve the records of a code whose record holds that member.
-template <int Code, auto Member>
+template <Type_code Code, auto Member>
 constexpr void check_member() {
     static_assert(std::is_base_of_v<typename Member_traits<decltype(Member)>::owner, record_t<Code>>,
                   "the member belongs to the record of the code");
@@ -155,14 +134,14 @@ constexpr int any_id_last = INT_MAX;
 
 template <class T>
 struct Scalar_row {
-    int code;
+    Type_code code;
     int first_id;
     int last_id;
     void (*get)(const void* record, int id, T& value);
     void (*set)(void* record, int id, T value);  // null: read only
 };
 
-template <int Code, int Id, auto Member>
+template <Type_code Code, int Id, auto Member>
 constexpr auto member() {
     check_member<Code, Member>();
     using R = record_t<Code>;
@@ -173,7 +152,7 @@ constexpr auto member() {
 }
 
 // The step count of the simulation a container holds; read only.
-template <int Code>
+template <Type_code Code>
 constexpr Scalar_row<int> simulation_steps() {
     return {Code, 0, 0,
             [](const void* r, int, int& v) {
@@ -184,7 +163,7 @@ constexpr Scalar_row<int> simulation_steps() {
 }
 
 // A time span as its whole seconds; a new count makes a span of that many seconds.
-template <int Code, auto Member>
+template <Type_code Code, auto Member>
 constexpr Scalar_row<int> seconds() {
     check_member<Code, Member>();
     using R = record_t<Code>;
@@ -196,7 +175,7 @@ constexpr Scalar_row<int> seconds() {
 // the name leaves the value as it was.
 constexpr Scalar_row<float> state_scalars() {
     constexpr int last = static_cast<int>(mod_states_def::scalar_names.size()) - 1;
-    return {25, 0, last,
+    return {CStates, 0, last,
             [](const void* r, int id, float& v) {
                 static_cast<const States_composite*>(r)->get_scalar_real(
                     mod_states_def::scalar_names[static_cast<std::size_t>(id)], v);
@@ -208,61 +187,61 @@ constexpr Scalar_row<float> state_scalars() {
 }
 
 constexpr auto float_rows = std::to_array<Scalar_row<float>>({
-    member<3, 0, &Parameter::value>(),
-    member<3, 1, &Parameter::lower>(),
-    member<3, 2, &Parameter::upper>(),
-    member<7, 0, &Forecast_parameter::halflife>(),
-    member<14, 0, &Groundwater_reservoir::level>(),
-    member<17, 0, &River::corrected_area>(),
-    member<17, 1, &River::total_area>(),
-    member<17, 2, &River::weight>(),
-    member<18, 0, &Snow_reservoir::stock>(),
-    member<18, 1, &Snow_reservoir::liquid_ratio>(),
+    member<CParameter, 0, &Parameter::value>(),
+    member<CParameter, 1, &Parameter::lower>(),
+    member<CParameter, 2, &Parameter::upper>(),
+    member<CForecastParameter, 0, &Forecast_parameter::halflife>(),
+    member<CGroundwaterReservoir, 0, &Groundwater_reservoir::level>(),
+    member<CRiver, 0, &River::corrected_area>(),
+    member<CRiver, 1, &River::total_area>(),
+    member<CRiver, 2, &River::weight>(),
+    member<CSnowReservoir, 0, &Snow_reservoir::stock>(),
+    member<CSnowReservoir, 1, &Snow_reservoir::liquid_ratio>(),
     state_scalars(),
-    member<28, 0, &Thornthwaite_reservoir::level>(),
-    member<29, 0, &Edijatno_reservoir::level>(),
-    member<30, 0, &Transfer_reservoir::level>(),
-    member<31, 0, &Groundwater::weight>(),
-    member<35, 0, &Input::nodata>(),
+    member<CThornthwaiteReservoir, 0, &Thornthwaite_reservoir::level>(),
+    member<CProgressiveReservoir, 0, &Edijatno_reservoir::level>(),
+    member<CTransferReservoir, 0, &Transfer_reservoir::level>(),
+    member<CGroundwater, 0, &Groundwater::weight>(),
+    member<CInput, 0, &Input::nodata>(),
 });
 
 constexpr auto int_rows = std::to_array<Scalar_row<int>>({
-    simulation_steps<0>(),
-    simulation_steps<1>(),
-    simulation_steps<2>(),
-    member<3, 0, &Parameter::sameas>(),
-    member<15, 0, &Spinup_settings::cycles>(),
-    seconds<19, &Forecast_settings::scope>(),
-    seconds<20, &Input_format::time_step>(),
-    member<22, 0, &Optimization_settings::maxit>(),
-    member<31, 0, &Groundwater::observed_reservoir>(),
-    member<32, 0, &Watershed::id>(),
-    member<32, 1, &Watershed::strahler_order>(),
-    member<33, 0, &toml_error::status>(),
+    simulation_steps<CSimulation>(),
+    simulation_steps<COptiSimulation>(),
+    simulation_steps<CForecastSimulation>(),
+    member<CParameter, 0, &Parameter::sameas>(),
+    member<CSpinupSettings, 0, &Spinup_settings::cycles>(),
+    seconds<CForecastSettings, &Forecast_settings::scope>(),
+    seconds<CInputFormat, &Input_format::time_step>(),
+    member<COptimizationSettings, 0, &Optimization_settings::maxit>(),
+    member<CGroundwater, 0, &Groundwater::observed_reservoir>(),
+    member<CWatershed, 0, &Watershed::id>(),
+    member<CWatershed, 1, &Watershed::strahler_order>(),
+    member<CTomlError, 0, &toml_error::status>(),
 });
 
 constexpr auto bool_rows = std::to_array<Scalar_row<bool>>({
-    member<3, 0, &Parameter::opti>(),
-    member<7, 0, &Forecast_parameter::halflife_estimation>(),
-    member<9, 0, &Output_settings::budget>(),
-    member<9, 1, &Output_settings::metrics>(),
-    member<9, 2, &Output_settings::parameters>(),
-    member<9, 3, &Output_settings::states>(),
-    member<9, 4, &Output_settings::toml>(),
-    member<9, 5, &Output_settings::budget_riverflow>(),
-    member<12, 0, &Storage::regression>(),
-    member<19, 0, &Forecast_settings::quantiles_output>(),
-    member<19, 1, &Forecast_settings::norain>(),
-    member<20, 0, &Input_format::meteo_files>(),
-    member<22, 0, &Optimization_settings::verbose>(),
-    member<29, 0, &Edijatno_reservoir::pet_decrease>(),
-    member<31, 0, &Groundwater::direct_reservoir_pumping>(),
-    member<32, 0, &Watershed::is_confluence>(),
-    member<32, 1, &Watershed::unit_time_step>(),
+    member<CParameter, 0, &Parameter::opti>(),
+    member<CForecastParameter, 0, &Forecast_parameter::halflife_estimation>(),
+    member<COutputSettings, 0, &Output_settings::budget>(),
+    member<COutputSettings, 1, &Output_settings::metrics>(),
+    member<COutputSettings, 2, &Output_settings::parameters>(),
+    member<COutputSettings, 3, &Output_settings::states>(),
+    member<COutputSettings, 4, &Output_settings::toml>(),
+    member<COutputSettings, 5, &Output_settings::budget_riverflow>(),
+    member<CStorage, 0, &Storage::regression>(),
+    member<CForecastSettings, 0, &Forecast_settings::quantiles_output>(),
+    member<CForecastSettings, 1, &Forecast_settings::norain>(),
+    member<CInputFormat, 0, &Input_format::meteo_files>(),
+    member<COptimizationSettings, 0, &Optimization_settings::verbose>(),
+    member<CProgressiveReservoir, 0, &Edijatno_reservoir::pet_decrease>(),
+    member<CGroundwater, 0, &Groundwater::direct_reservoir_pumping>(),
+    member<CWatershed, 0, &Watershed::is_confluence>(),
+    member<CWatershed, 1, &Watershed::unit_time_step>(),
 });
 
 struct String_row {
-    int code;
+    Type_code code;
     int first_id;
     int last_id;
     std::string_view (*get)(const void* record, int id);  // "" for an absent text
@@ -277,7 +256,7 @@ std::string_view text_of(const std::optional<std::string>& text) {
 }
 
 // Texts of variable length, ids first_id on in the order of the members.
-template <int Code, int First_id, auto... Members>
+template <Type_code Code, int First_id, auto... Members>
 constexpr String_row texts() {
     (check_member<Code, Members>(), ...);
     using R = record_t<Code>;
@@ -295,7 +274,7 @@ constexpr String_row texts() {
 
 // A text of Width bytes: a longer one is cut, on a UTF-8 boundary so that it reads back
 // as text. Held without trailing blanks, as the model-file reader holds it.
-template <int Code, int Id, auto Member, int Width>
+template <Type_code Code, int Id, auto Member, int Width>
 constexpr String_row fixed_text() {
     check_member<Code, Member>();
     using R = record_t<Code>;
@@ -308,7 +287,7 @@ constexpr String_row fixed_text() {
 }
 
 // The one text of a record, whatever the id.
-template <int Code, auto Member>
+template <Type_code Code, auto Member>
 constexpr String_row any_id_text() {
     check_member<Code, Member>();
     using R = record_t<Code>;
@@ -318,15 +297,15 @@ constexpr String_row any_id_text() {
 }
 
 constexpr auto string_rows = std::to_array<String_row>({
-    texts<6, 0, &Files::rainfall, &Files::pet, &Files::snow, &Files::temperature, &Files::tree, &Files::riverobs,
+    texts<CFiles, 0, &Files::rainfall, &Files::pet, &Files::snow, &Files::temperature, &Files::tree, &Files::riverobs,
           &Files::riverpumping, &Files::groundwaterobs, &Files::groundwaterpumping, &Files::states>(),
-    fixed_text<10, 0, &Overflow::loss, 20>(),
-    texts<19, 0, &Forecast_settings::correction>(),
-    texts<21, 0, &Simulation_settings::name>(),
-    texts<22, 0, &Optimization_settings::transformation, &Optimization_settings::river_objective_function,
-          &Optimization_settings::method>(),
+    fixed_text<COverflow, 0, &Overflow::loss, 20>(),
+    texts<CForecastSettings, 0, &Forecast_settings::correction>(),
+    texts<CSimulationSettings, 0, &Simulation_settings::name>(),
+    texts<COptimizationSettings, 0, &Optimization_settings::transformation,
+          &Optimization_settings::river_objective_function, &Optimization_settings::method>(),
     [] {
-        String_row row = texts<32, 0, &Watershed::name>();
+        String_row row = texts<CWatershed, 0, &Watershed::name>();
         row.refuse = [](std::string_view text) -> const char* {
             return mod_watershed::is_valid_name(text)
                        ? nullptr
@@ -334,13 +313,13 @@ constexpr auto string_rows = std::to_array<String_row>({
         };
         return row;
     }(),
-    texts<33, 0, &toml_error::message>(),
-    any_id_text<42, &Array_string::string>(),
+    texts<CTomlError, 0, &toml_error::message>(),
+    any_id_text<CArrayString, &Array_string::string>(),
 });
 
 template <class T>
 struct Vector_row {
-    int code;
+    Type_code code;
     int first_id;
     int last_id;
     int (*size)(const void* record, int id);
@@ -362,7 +341,7 @@ int shifted(int value, int by) {
 // An optional array, replaced whole by a present array of exactly the given values. An
 // int32 array may be shifted on its way out (and back on its way in): positions held from
 // 0 that Python numbers from 1.
-template <int Code, int Id, auto Member, int Shift = 0>
+template <Type_code Code, int Id, auto Member, int Shift = 0>
 constexpr auto array_member() {
     check_member<Code, Member>();
     using R = record_t<Code>;
@@ -392,7 +371,7 @@ constexpr auto array_member() {
 // Observation limits: a [low, high] pair, so the size query answers 2 whatever is held and
 // the copy out gives at most the two values of the pair. Limits of another length are
 // stored as given; the engine treats them as no limit.
-template <int Code, auto Member>
+template <Type_code Code, auto Member>
 constexpr Vector_row<float> limits_pair() {
     Vector_row<float> row = array_member<Code, 0, Member>();
     row.size = [](const void*, int) { return 2; };
@@ -402,7 +381,7 @@ constexpr Vector_row<float> limits_pair() {
 // The named vector states of a composite, ids 0 to 4.
 constexpr Vector_row<float> state_vectors() {
     constexpr auto& names = mod_states_composite::vector_names;
-    return {25, 0, static_cast<int>(names.size()) - 1,
+    return {CStates, 0, static_cast<int>(names.size()) - 1,
             [](const void* r, int id) {
                 return static_cast<const States_composite*>(r)->get_vector_size(names[static_cast<std::size_t>(id)]);
             },
@@ -415,35 +394,35 @@ constexpr Vector_row<float> state_vectors() {
 }
 
 constexpr auto float_vector_rows = std::to_array<Vector_row<float>>({
-    array_member<16, 0, &Meteo::weights>(),
-    limits_pair<17, &River::obslim>(),
+    array_member<CMeteo, 0, &Meteo::weights>(),
+    limits_pair<CRiver, &River::obslim>(),
     state_vectors(),
-    limits_pair<31, &Groundwater::obslim>(),
+    limits_pair<CGroundwater, &Groundwater::obslim>(),
 });
 
 constexpr auto int_vector_rows = std::to_array<Vector_row<int>>({
-    array_member<16, 0, &Meteo::columns, 1>(),
-    array_member<19, 0, &Forecast_settings::year_members>(),
-    array_member<19, 1, &Forecast_settings::quantiles>(),
-    array_member<22, 0, &Optimization_settings::selected_watersheds>(),
+    array_member<CMeteo, 0, &Meteo::columns, 1>(),
+    array_member<CForecastSettings, 0, &Forecast_settings::year_members>(),
+    array_member<CForecastSettings, 1, &Forecast_settings::quantiles>(),
+    array_member<COptimizationSettings, 0, &Optimization_settings::selected_watersheds>(),
 });
 
 struct Data_row {
-    int code;
+    Type_code code;
     int first_id;
     int last_id;
     Abstract_input_output* (*series)(void* record);
 };
 
-template <int Code>
+template <Type_code Code>
 constexpr Data_row series_data() {
     static_assert(std::is_base_of_v<Abstract_input_output, record_t<Code>>);
     return {Code, 0, 0, [](void* r) -> Abstract_input_output* { return static_cast<record_t<Code>*>(r); }};
 }
 
 constexpr auto data_rows = std::to_array<Data_row>({
-    series_data<35>(),
-    series_data<36>(),
+    series_data<CInput>(),
+    series_data<COutput>(),
 });
 
 // The row serving (code, id) and the record, or nulls: a null handle, a null argument and
@@ -453,7 +432,7 @@ std::pair<const Row*, void*> served(const std::array<Row, N>& rows, void* const*
                                     const std::int32_t* id) {
     if (ptr == nullptr || *ptr == nullptr || code == nullptr || id == nullptr) return {nullptr, nullptr};
     for (const Row& row : rows)
-        if (row.code == *code && row.first_id <= *id && *id <= row.last_id) return {&row, *ptr};
+        if (row.code == Type_code{*code} && row.first_id <= *id && *id <= row.last_id) return {&row, *ptr};
     return {nullptr, nullptr};
 }
 
@@ -511,8 +490,8 @@ std::pair<std::size_t, std::size_t> extents(const Abstract_input_output& series)
 // gives the address of the component (null when the record holds none), set copies a
 // record of the element's kind into it (null: read only).
 struct Derived_row {
-    int code;
-    int element;
+    Type_code code;
+    Type_code element;
     int first_id;
     int last_id;
     void* (*get)(void* record, int id);
@@ -537,7 +516,7 @@ void replace(T& target, const T& source) {
     target = std::move(copy);
 }
 
-template <int Code, int Element, int First_id, auto... Members>
+template <Type_code Code, Type_code Element, int First_id, auto... Members>
 constexpr Derived_row component() {
     using R = record_t<Code>;
     using T = record_t<Element>;
@@ -549,9 +528,9 @@ constexpr Derived_row component() {
 }
 
 // A parameter that never carries bounds, whatever the given one says.
-template <int Code, int Id, auto... Members>
+template <Type_code Code, int Id, auto... Members>
 constexpr Derived_row unbounded_parameter() {
-    Derived_row row = component<Code, 3, Id, Members...>();
+    Derived_row row = component<Code, CParameter, Id, Members...>();
     row.set = [](void* r, int, const void* s) {
         Parameter& target = reach<Members...>(*static_cast<record_t<Code>*>(r));
         replace(target, *static_cast<const Parameter*>(s));
@@ -562,11 +541,11 @@ constexpr Derived_row unbounded_parameter() {
 
 // A date with its count of seconds: the view stands for the calendar value, and setting it
 // recomputes the count.
-template <int Code, int Id, auto Member>
+template <Type_code Code, int Id, auto Member>
 constexpr Derived_row date() {
     check_member<Code, Member>();
     using R = record_t<Code>;
-    return {Code, 13, Id, Id, [](void* r, int) -> void* { return &(static_cast<R*>(r)->*Member).date; },
+    return {Code, CDatetime_f, Id, Id, [](void* r, int) -> void* { return &(static_cast<R*>(r)->*Member).date; },
             [](void* r, int, const void* s) {
                 (static_cast<R*>(r)->*Member).init_from_date(*static_cast<const Datetime*>(s));
             }};
@@ -574,11 +553,11 @@ constexpr Derived_row date() {
 
 // An error record, made (status 0, no message) when absent so that a view has a record to
 // stand for; read only.
-template <int Code, int Id, auto Member>
+template <Type_code Code, int Id, auto Member>
 constexpr Derived_row error_record(int first_id = Id, int last_id = Id) {
     check_member<Code, Member>();
     using R = record_t<Code>;
-    return {Code, 33, first_id, last_id,
+    return {Code, CTomlError, first_id, last_id,
             [](void* r, int) -> void* {
                 Error& error = static_cast<R*>(r)->*Member;
                 if (!error) error.emplace(toml_error{0, {}});
@@ -606,7 +585,7 @@ constexpr std::array meteo_members{&Input_collection::rainfall, &Input_collectio
 
 constexpr Derived_row meteo_series() {
     constexpr auto& members = meteo_members;
-    return {38, 35, 0, 3,
+    return {CInputCollection, CInput, 0, 3,
             [](void* r, int id) -> void* {
                 auto& slot = static_cast<Input_collection*>(r)->*members[static_cast<std::size_t>(id)];
                 if (!slot) slot.emplace(std::in_place_type<Input>);
@@ -641,14 +620,14 @@ void set_model_inputs(void* r, int, const void* s) {
 }
 
 // A component of the simulation a container holds, when that simulation is of kind S.
-template <int Code, int Element, class S, auto Member>
+template <Type_code Code, Type_code Element, class S, auto Member>
 constexpr Derived_row simulation_part() {
     return any_id({Code, Element, 0, 0,
                    [](void* r, int) -> void* {
                        Simulation* simulation = static_cast<Ptr_sim*>(r)->simulation.get();
                        auto* held = dynamic_cast<S*>(simulation);
                        if (held == nullptr) return nullptr;
-                       if constexpr (Element == 33) {
+                       if constexpr (Element == CTomlError) {
                            Error& error = held->*Member;
                            if (!error) error.emplace(toml_error{0, {}});
                            return &*error;
@@ -659,18 +638,18 @@ constexpr Derived_row simulation_part() {
                    nullptr});
 }
 
-template <int Code>
+template <Type_code Code>
 constexpr auto simulation_parts() {
     return std::to_array<Derived_row>({
-        simulation_part<Code, 21, Simulation, &Simulation::simulation_settings>(),
-        simulation_part<Code, 38, Simulation, &Simulation::inputs>(),
-        simulation_part<Code, 40, Simulation, &Simulation::outputs>(),
-        simulation_part<Code, 34, Simulation, &Simulation::tree>(),
-        simulation_part<Code, 9, Simulation, &Simulation::output_settings>(),
-        simulation_part<Code, 33, Simulation, &Simulation::error>(),
-        simulation_part<Code, 22, Opti_simulation, &Opti_simulation::optimization_settings>(),
-        simulation_part<Code, 19, Forecast_simulation, &Forecast_simulation::forecast_settings>(),
-        simulation_part<Code, 39, Forecast_simulation, &Forecast_simulation::forecast_outputs>(),
+        simulation_part<Code, CSimulationSettings, Simulation, &Simulation::simulation_settings>(),
+        simulation_part<Code, CInputCollection, Simulation, &Simulation::inputs>(),
+        simulation_part<Code, COutputCollection, Simulation, &Simulation::outputs>(),
+        simulation_part<Code, CTree, Simulation, &Simulation::tree>(),
+        simulation_part<Code, COutputSettings, Simulation, &Simulation::output_settings>(),
+        simulation_part<Code, CTomlError, Simulation, &Simulation::error>(),
+        simulation_part<Code, COptimizationSettings, Opti_simulation, &Opti_simulation::optimization_settings>(),
+        simulation_part<Code, CForecastSettings, Forecast_simulation, &Forecast_simulation::forecast_settings>(),
+        simulation_part<Code, CForecastOutputCollection, Forecast_simulation, &Forecast_simulation::forecast_outputs>(),
     });
 }
 
@@ -685,7 +664,7 @@ constexpr std::array output_members{
 
 constexpr Derived_row output_series() {
     constexpr auto& members = output_members;
-    return {40, 36, 0, static_cast<int>(members.size()) - 1,
+    return {COutputCollection, COutput, 0, static_cast<int>(members.size()) - 1,
             [](void* r, int id) -> void* { return &(static_cast<O*>(r)->*members[static_cast<std::size_t>(id)]); },
             nullptr};
 }
@@ -700,85 +679,88 @@ constexpr auto join(const std::array<Derived_row, N>&... parts) {
 
 constexpr auto derived_rows = join(
     std::to_array<Derived_row>({
-        component<4, 3, 0, &Correction::area>(),
-        component<4, 3, 1, &Correction::pet>(),
-        component<4, 3, 2, &Correction::rainfall>(),
-        component<5, 3, 0, &Degree_day::temperature>(),
-        component<5, 3, 1, &Degree_day::coefficient>(),
-        component<8, 7, 0, &Forecast_correction::river>(),
-        component<8, 7, 1, &Forecast_correction::groundwater>(),
-        component<10, 3, 0, &Overflow::threshold>(),
-        component<10, 3, 1, &Overflow::halflife, &Halflife::param>(),
-        component<11, 3, 0, &Snow_correction::rainfall>(),
-        component<11, 3, 1, &Snow_correction::pet>(),
-        component<11, 3, 2, &Snow_correction::temperature>(),
-        component<12, 3, 0, &Storage::coefficient>(),
-        component<14, 3, 0, &Groundwater_reservoir::halflife, &Gw_halflife::halflife_baseflow>(),
-        component<14, 3, 1, &Groundwater_reservoir::halflife, &Gw_halflife::halflife_drainage>(),
-        component<14, 3, 2, &Groundwater_reservoir::exchanges>(),
-        component<14, 10, 0, &Groundwater_reservoir::overflow>(),
-        date<15, 0, &Spinup_settings::starting_date>(),
-        date<15, 1, &Spinup_settings::ending_date>(),
-        unbounded_parameter<17, 0, &River::area>(),
-        unbounded_parameter<17, 1, &River::exchange_riverflow>(),
-        component<17, 3, 2, &River::concentration_time, &Delay_flow::param>(),
-        component<17, 3, 3, &River::propagation_time, &Delay_flow::param>(),
-        component<18, 3, 0, &Snow_reservoir::retention_capacity>(),
-        component<18, 3, 1, &Snow_reservoir::melting>(),
-        component<18, 5, 0, &Snow_reservoir::degree_day>(),
-        component<18, 11, 0, &Snow_reservoir::correction>(),
-        date<19, 0, &Forecast_settings::emission_date>(),
-        date<19, 1, &Forecast_settings::pumping_date>(),
-        date<20, 0, &Input_format::starting_date>(),
-        date<21, 0, &Simulation_settings::starting_date>(),
-        date<21, 1, &Simulation_settings::ending_date>(),
-        component<21, 15, 0, &Simulation_settings::spinup>(),
-        date<22, 0, &Optimization_settings::starting_date>(),
-        date<22, 1, &Optimization_settings::ending_date>(),
-        component<26, 3, 0, &Pumping_reservoir::halflife_rise, &Halflife::param>(),
-        component<26, 3, 1, &Pumping_reservoir::halflife_fall, &Halflife::param>(),
-        unbounded_parameter<26, 2, &Pumping_reservoir::coefficient>(),
-        component<27, 26, 0, &Pumping::groundwater>(),
-        component<27, 26, 1, &Pumping::river>(),
-        component<28, 3, 0, &Thornthwaite_reservoir::capacity>(),
-        component<29, 3, 0, &Edijatno_reservoir::capacity>(),
-        component<30, 3, 0, &Transfer_reservoir::runsee>(),
-        component<30, 3, 1, &Transfer_reservoir::halflife, &Halflife::param>(),
-        component<30, 10, 0, &Transfer_reservoir::overflow>(),
-        component<31, 3, 0, &Groundwater::base_level>(),
-        component<31, 12, 0, &Groundwater::storage>(),
-        component<32, 16, 0, &Watershed::meteo>(),
-        component<32, 8, 0, &Watershed::forecast>(),
-        component<32, 17, 0, &Watershed::river>(),
-        component<32, 31, 0, &Watershed::groundwater>(),
-        component<32, 4, 0, &Watershed::correction>(),
-        component<32, 28, 0, &Watershed::thornthwaite>(),
-        component<32, 29, 0, &Watershed::progressive>(),
-        component<32, 30, 0, &Watershed::transfer>(),
-        component<32, 18, 0, &Watershed::snow>(),
-        component<32, 27, 0, &Watershed::pumping>(),
-        component<32, 43, 0, &Watershed::influence>(),
+        component<CCorrection, CParameter, 0, &Correction::area>(),
+        component<CCorrection, CParameter, 1, &Correction::pet>(),
+        component<CCorrection, CParameter, 2, &Correction::rainfall>(),
+        component<CDegreeDay, CParameter, 0, &Degree_day::temperature>(),
+        component<CDegreeDay, CParameter, 1, &Degree_day::coefficient>(),
+        component<CForecastCorrection, CForecastParameter, 0, &Forecast_correction::river>(),
+        component<CForecastCorrection, CForecastParameter, 1, &Forecast_correction::groundwater>(),
+        component<COverflow, CParameter, 0, &Overflow::threshold>(),
+        component<COverflow, CParameter, 1, &Overflow::halflife, &Halflife::param>(),
+        component<CSnowCorrection, CParameter, 0, &Snow_correction::rainfall>(),
+        component<CSnowCorrection, CParameter, 1, &Snow_correction::pet>(),
+        component<CSnowCorrection, CParameter, 2, &Snow_correction::temperature>(),
+        component<CStorage, CParameter, 0, &Storage::coefficient>(),
+        component<CGroundwaterReservoir, CParameter, 0, &Groundwater_reservoir::halflife,
+                  &Gw_halflife::halflife_baseflow>(),
+        component<CGroundwaterReservoir, CParameter, 1, &Groundwater_reservoir::halflife,
+                  &Gw_halflife::halflife_drainage>(),
+        component<CGroundwaterReservoir, CParameter, 2, &Groundwater_reservoir::exchanges>(),
+        component<CGroundwaterReservoir, COverflow, 0, &Groundwater_reservoir::overflow>(),
+        date<CSpinupSettings, 0, &Spinup_settings::starting_date>(),
+        date<CSpinupSettings, 1, &Spinup_settings::ending_date>(),
+        unbounded_parameter<CRiver, 0, &River::area>(),
+        unbounded_parameter<CRiver, 1, &River::exchange_riverflow>(),
+        component<CRiver, CParameter, 2, &River::concentration_time, &Delay_flow::param>(),
+        component<CRiver, CParameter, 3, &River::propagation_time, &Delay_flow::param>(),
+        component<CSnowReservoir, CParameter, 0, &Snow_reservoir::retention_capacity>(),
+        component<CSnowReservoir, CParameter, 1, &Snow_reservoir::melting>(),
+        component<CSnowReservoir, CDegreeDay, 0, &Snow_reservoir::degree_day>(),
+        component<CSnowReservoir, CSnowCorrection, 0, &Snow_reservoir::correction>(),
+        date<CForecastSettings, 0, &Forecast_settings::emission_date>(),
+        date<CForecastSettings, 1, &Forecast_settings::pumping_date>(),
+        date<CInputFormat, 0, &Input_format::starting_date>(),
+        date<CSimulationSettings, 0, &Simulation_settings::starting_date>(),
+        date<CSimulationSettings, 1, &Simulation_settings::ending_date>(),
+        component<CSimulationSettings, CSpinupSettings, 0, &Simulation_settings::spinup>(),
+        date<COptimizationSettings, 0, &Optimization_settings::starting_date>(),
+        date<COptimizationSettings, 1, &Optimization_settings::ending_date>(),
+        component<CPumpingReservoir, CParameter, 0, &Pumping_reservoir::halflife_rise, &Halflife::param>(),
+        component<CPumpingReservoir, CParameter, 1, &Pumping_reservoir::halflife_fall, &Halflife::param>(),
+        unbounded_parameter<CPumpingReservoir, 2, &Pumping_reservoir::coefficient>(),
+        component<CPumping, CPumpingReservoir, 0, &Pumping::groundwater>(),
+        component<CPumping, CPumpingReservoir, 1, &Pumping::river>(),
+        component<CThornthwaiteReservoir, CParameter, 0, &Thornthwaite_reservoir::capacity>(),
+        component<CProgressiveReservoir, CParameter, 0, &Edijatno_reservoir::capacity>(),
+        component<CTransferReservoir, CParameter, 0, &Transfer_reservoir::runsee>(),
+        component<CTransferReservoir, CParameter, 1, &Transfer_reservoir::halflife, &Halflife::param>(),
+        component<CTransferReservoir, COverflow, 0, &Transfer_reservoir::overflow>(),
+        component<CGroundwater, CParameter, 0, &Groundwater::base_level>(),
+        component<CGroundwater, CStorage, 0, &Groundwater::storage>(),
+        component<CWatershed, CMeteo, 0, &Watershed::meteo>(),
+        component<CWatershed, CForecastCorrection, 0, &Watershed::forecast>(),
+        component<CWatershed, CRiver, 0, &Watershed::river>(),
+        component<CWatershed, CGroundwater, 0, &Watershed::groundwater>(),
+        component<CWatershed, CCorrection, 0, &Watershed::correction>(),
+        component<CWatershed, CThornthwaiteReservoir, 0, &Watershed::thornthwaite>(),
+        component<CWatershed, CProgressiveReservoir, 0, &Watershed::progressive>(),
+        component<CWatershed, CTransferReservoir, 0, &Watershed::transfer>(),
+        component<CWatershed, CSnowReservoir, 0, &Watershed::snow>(),
+        component<CWatershed, CPumping, 0, &Watershed::pumping>(),
+        component<CWatershed, CInfluence, 0, &Watershed::influence>(),
         meteo_series(),
-        component<38, 35, 4, &Input_collection::riverobs>(),
-        component<38, 35, 5, &Input_collection::groundwaterobs>(),
-        component<38, 35, 6, &Input_collection::riverpumping>(),
-        component<38, 35, 7, &Input_collection::groundwaterpumping>(),
-        component<38, 20, 0, &Input_collection::input_format>(),
-        component<38, 6, 0, &Input_collection::files>(),
-        error_record<37, 0, &States_collection::error>(),
-        error_record<38, 0, &Input_collection::error>(),
+        component<CInputCollection, CInput, 4, &Input_collection::riverobs>(),
+        component<CInputCollection, CInput, 5, &Input_collection::groundwaterobs>(),
+        component<CInputCollection, CInput, 6, &Input_collection::riverpumping>(),
+        component<CInputCollection, CInput, 7, &Input_collection::groundwaterpumping>(),
+        component<CInputCollection, CInputFormat, 0, &Input_collection::input_format>(),
+        component<CInputCollection, CFiles, 0, &Input_collection::files>(),
+        error_record<CStatesCollection, 0, &States_collection::error>(),
+        error_record<CInputCollection, 0, &Input_collection::error>(),
         output_series(),
-        read_only(component<40, 37, 0, &Output_collection::final_states>()),
-        any_id(component<41, 34, 0, &Model::tree>()),
-        any_id({41, 38, 0, 0, component<41, 38, 0, &Model::inputs>().get, set_model_inputs}),
-        any_id(component<41, 37, 0, &Model::init_states>()),
-        any_id(component<41, 21, 0, &Model::simulation_settings>()),
-        any_id(component<41, 19, 0, &Model::forecast_settings>()),
-        any_id(component<41, 22, 0, &Model::optimization_settings>()),
-        any_id(component<41, 9, 0, &Model::output_settings>()),
-        error_record<41, 0, &Model::error>(any_id_first, any_id_last),
+        read_only(component<COutputCollection, CStatesCollection, 0, &Output_collection::final_states>()),
+        any_id(component<CModel, CTree, 0, &Model::tree>()),
+        any_id({CModel, CInputCollection, 0, 0, component<CModel, CInputCollection, 0, &Model::inputs>().get,
+                set_model_inputs}),
+        any_id(component<CModel, CStatesCollection, 0, &Model::init_states>()),
+        any_id(component<CModel, CSimulationSettings, 0, &Model::simulation_settings>()),
+        any_id(component<CModel, CForecastSettings, 0, &Model::forecast_settings>()),
+        any_id(component<CModel, COptimizationSettings, 0, &Model::optimization_settings>()),
+        any_id(component<CModel, COutputSettings, 0, &Model::output_settings>()),
+        error_record<CModel, 0, &Model::error>(any_id_first, any_id_last),
     }),
-    simulation_parts<0>(), simulation_parts<1>(), simulation_parts<2>());
+    simulation_parts<CSimulation>(), simulation_parts<COptiSimulation>(), simulation_parts<CForecastSimulation>());
 
 template <class Row, std::size_t N>
 std::pair<const Row*, void*> served_element(const std::array<Row, N>& rows, void* const* ptr,
@@ -787,15 +769,16 @@ std::pair<const Row*, void*> served_element(const std::array<Row, N>& rows, void
     if (ptr == nullptr || *ptr == nullptr || code == nullptr || element == nullptr || id == nullptr)
         return {nullptr, nullptr};
     for (const Row& row : rows)
-        if (row.code == *code && row.element == *element && row.first_id <= *id && *id <= row.last_id)
+        if (row.code == Type_code{*code} && row.element == Type_code{*element} && row.first_id <= *id &&
+            *id <= row.last_id)
             return {&row, *ptr};
     return {nullptr, nullptr};
 }
 
 // Lists of records: each row serves one (code, element code) pair over its ids.
 struct List_row {
-    int code;
-    int element;
+    Type_code code;
+    Type_code element;
     int first_id;
     int last_id;
     int (*size)(const void* record, int id);
@@ -816,7 +799,7 @@ std::vector<T> copies(std::span<const void* const> sources) {
 
 // A list held in an optional array; Absent_when_empty: an empty list leaves it absent.
 // Replaced by copies made while the old elements still exist.
-template <int Code, int Element, int Id, auto Member, bool Absent_when_empty>
+template <Type_code Code, Type_code Element, int Id, auto Member, bool Absent_when_empty>
 constexpr List_row list() {
     check_member<Code, Member>();
     using R = record_t<Code>;
@@ -839,7 +822,8 @@ constexpr List_row list() {
 // The dates of a series: calendar values of dates with counts. Each new date gets its
 // count; the series takes the new number of rows, its values keeping their shape.
 constexpr List_row series_dates() {
-    return {35, 13, 0, 0, [](const void* r, int) { return length_of(static_cast<const Input*>(r)->dates); },
+    return {CInput, CDatetime_f, 0, 0,
+            [](const void* r, int) { return length_of(static_cast<const Input*>(r)->dates); },
             [](void* r, int, int k) -> void* {
                 return &(*static_cast<Input*>(r)->dates)[static_cast<std::size_t>(k)].date;
             },
@@ -859,9 +843,9 @@ constexpr List_row series_dates() {
 
 // Plain calendar values of a collection's rows; a date seen through a view is set in place
 // even where the list itself is read only.
-template <int Code, auto Member, bool Replaceable>
+template <Type_code Code, auto Member, bool Replaceable>
 constexpr List_row plain_dates() {
-    List_row row = list<Code, 13, 0, Member, false>();
+    List_row row = list<Code, CDatetime_f, 0, Member, false>();
     if (!Replaceable) row.replace = nullptr;
     row.set_at = [](void* r, int, int k, const void* source) {
         (*(static_cast<record_t<Code>*>(r)->*Member))[static_cast<std::size_t>(k)] = *static_cast<const Datetime*>(source);
@@ -876,7 +860,7 @@ constexpr std::array reservoir_output_members{&O::gw_baseflow,     &O::gw_draina
 
 constexpr List_row reservoir_outputs() {
     constexpr auto& members = reservoir_output_members;
-    return {40, 36, 0, static_cast<int>(members.size()) - 1,
+    return {COutputCollection, COutput, 0, static_cast<int>(members.size()) - 1,
             [](const void* r, int id) { return length_of(static_cast<const O*>(r)->*members[static_cast<std::size_t>(id)]); },
             [](void* r, int id, int k) -> void* {
                 return &(*(static_cast<O*>(r)->*members[static_cast<std::size_t>(id)]))[static_cast<std::size_t>(k)];
@@ -914,26 +898,26 @@ void replace_influences(void* r, int, std::span<const void* const> sources) {
 }
 
 constexpr auto list_rows = std::to_array<List_row>({
-    list<6, 42, 0, &Files::groundwaterinfluence, true>(),
-    list<31, 14, 0, &Groundwater::reservoirs, false>(),
+    list<CFiles, CArrayString, 0, &Files::groundwaterinfluence, true>(),
+    list<CGroundwater, CGroundwaterReservoir, 0, &Groundwater::reservoirs, false>(),
     [] {
-        List_row row = list<34, 32, 0, &Tree::watersheds, false>();
+        List_row row = list<CTree, CWatershed, 0, &Tree::watersheds, false>();
         row.replace = replace_watersheds;
         return row;
     }(),
     series_dates(),
-    list<37, 25, 0, &States_collection::states, false>(),
+    list<CStatesCollection, CStates, 0, &States_collection::states, false>(),
     [] {
-        List_row row = list<38, 35, 0, &Input_collection::groundwaterinfluence, true>();
+        List_row row = list<CInputCollection, CInput, 0, &Input_collection::groundwaterinfluence, true>();
         row.replace = replace_influences;
         return row;
     }(),
-    list<39, 36, 0, &Forecast_output_collection::riverflow, false>(),
-    list<39, 36, 1, &Forecast_output_collection::watertable, false>(),
-    plain_dates<39, &Forecast_output_collection::dates, true>(),
-    plain_dates<40, &Output_collection::dates, false>(),
+    list<CForecastOutputCollection, COutput, 0, &Forecast_output_collection::riverflow, false>(),
+    list<CForecastOutputCollection, COutput, 1, &Forecast_output_collection::watertable, false>(),
+    plain_dates<CForecastOutputCollection, &Forecast_output_collection::dates, true>(),
+    plain_dates<COutputCollection, &Output_collection::dates, false>(),
     reservoir_outputs(),
-    list<43, 26, 0, &Influence::groundwater, true>(),
+    list<CInfluence, CPumpingReservoir, 0, &Influence::groundwater, true>(),
 });
 }  // namespace
 

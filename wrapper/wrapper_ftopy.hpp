@@ -52,9 +52,10 @@
 #include "utils/dates.hpp"
 #include "utils/toml_error.hpp"
 
-// The record behind the simulation handles (codes 0, 1 and 2): one simulation of any of
-// the three kinds, whose kind is fixed when it is made. A copy is a deep copy of the same
-// kind; release goes through the simulation's own kind.
+// The record behind the simulation handles (CSimulation, COptiSimulation and
+// CForecastSimulation): one simulation of any of the three kinds, whose kind is fixed when
+// it is made. A copy is a deep copy of the same kind; release goes through the
+// simulation's own kind.
 struct Ptr_sim {
     std::unique_ptr<Simulation> simulation;  // absent in a default container
 
@@ -71,10 +72,64 @@ struct Ptr_sim {
 
 namespace wrapper_ftopy {
 
-// Type codes run from 0 to max_code; 23, 24 and every code outside name no record.
+// The type code of each handle class, named as the class is in Python. The numbers are
+// fixed: Python callers and the flat entry points hold them.
+enum class Type_code : std::int32_t {
+    CSimulation = 0,
+    COptiSimulation = 1,
+    CForecastSimulation = 2,
+    CParameter = 3,
+    CCorrection = 4,
+    CDegreeDay = 5,
+    CFiles = 6,
+    CForecastParameter = 7,
+    CForecastCorrection = 8,
+    COutputSettings = 9,
+    COverflow = 10,
+    CSnowCorrection = 11,
+    CStorage = 12,
+    CDatetime_f = 13,
+    CGroundwaterReservoir = 14,
+    CSpinupSettings = 15,
+    CMeteo = 16,
+    CRiver = 17,
+    CSnowReservoir = 18,
+    CForecastSettings = 19,
+    CInputFormat = 20,
+    CSimulationSettings = 21,
+    COptimizationSettings = 22,
+    CMetricsWatertable = 23,
+    CMetricsRiverflow = 24,
+    CStates = 25,
+    CPumpingReservoir = 26,
+    CPumping = 27,
+    CThornthwaiteReservoir = 28,
+    CProgressiveReservoir = 29,
+    CTransferReservoir = 30,
+    CGroundwater = 31,
+    CWatershed = 32,
+    CTomlError = 33,
+    CTree = 34,
+    CInput = 35,
+    COutput = 36,
+    CStatesCollection = 37,
+    CInputCollection = 38,
+    CForecastOutputCollection = 39,
+    COutputCollection = 40,
+    CModel = 41,
+    CArrayString = 42,
+    CInfluence = 43,
+};
+
+// The number a code travels as.
+constexpr std::int32_t code_number(Type_code code) { return static_cast<std::int32_t>(code); }
+
+// Type codes run from 0 to n_codes - 1; CMetricsWatertable, CMetricsRiverflow and every
+// code outside name no record.
 inline constexpr int n_codes = 44;
 
-// The record of codes 23 and 24: none, so their handles hold nothing.
+// The record of CMetricsWatertable and CMetricsRiverflow: none, so their handles hold
+// nothing.
 struct No_record {};
 
 // A class name carried by a row of the table of kinds.
@@ -84,91 +139,95 @@ struct Name {
     constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
-inline constexpr int no_base = -1;  // the class derives from AbstractObject alone
+// The base of a class that derives from AbstractObject alone: a value no class has.
+inline constexpr Type_code no_base = static_cast<Type_code>(-1);
 
 // One row of the table of kinds: the type code, the record behind a handle of that code,
 // the Python class, the code of its base class, and whether Python may construct it.
-template <int Code, class Record, Name Class_name, int Base = no_base, bool Constructor = true>
+template <Type_code Code, class Record, Name Class_name, Type_code Base = no_base, bool Constructor = true>
 struct Kind {
-    static constexpr int code = Code;
+    static constexpr Type_code code = Code;
     using record = Record;
     static constexpr const char* class_name = Class_name.text;
-    static constexpr int base = Base;
+    static constexpr Type_code base = Base;
     static constexpr bool constructor = Constructor;
 };
 
 template <class... K>
 struct Kind_list {};
 
+// The table of kinds and the accessor tables name the codes without their enum.
+using enum Type_code;
+
 // Every kind, in the order in which the module registers its classes (a base before the
 // classes deriving from it).
 using Kinds = Kind_list<
-    Kind<3, Parameter, "CParameter">,
-    Kind<4, Correction, "CCorrection">,
-    Kind<5, Degree_day, "CDegreeDay">,
-    Kind<6, Files, "CFiles">,
-    Kind<7, Forecast_parameter, "CForecastParameter">,
-    Kind<8, Forecast_correction, "CForecastCorrection">,
-    Kind<9, Output_settings, "COutputSettings">,
-    Kind<10, Overflow, "COverflow">,
-    Kind<11, Snow_correction, "CSnowCorrection">,
-    Kind<12, Storage, "CStorage">,
-    Kind<13, Datetime, "CDatetime_f">,
-    Kind<14, Groundwater_reservoir, "CGroundwaterReservoir">,
-    Kind<15, Spinup_settings, "CSpinupSettings">,
-    Kind<16, Meteo, "CMeteo">,
-    Kind<17, River, "CRiver">,
-    Kind<18, Snow_reservoir, "CSnowReservoir">,
-    Kind<19, Forecast_settings, "CForecastSettings">,
-    Kind<20, Input_format, "CInputFormat">,
-    Kind<21, Simulation_settings, "CSimulationSettings">,
-    Kind<22, Optimization_settings, "COptimizationSettings">,
-    Kind<23, No_record, "CMetricsWatertable">,
-    Kind<24, No_record, "CMetricsRiverflow">,
-    Kind<25, States_composite, "CStates">,
-    Kind<26, Pumping_reservoir, "CPumpingReservoir">,
-    Kind<27, Pumping, "CPumping">,
-    Kind<28, Thornthwaite_reservoir, "CThornthwaiteReservoir">,
-    Kind<29, Edijatno_reservoir, "CProgressiveReservoir">,
-    Kind<30, Transfer_reservoir, "CTransferReservoir">,
-    Kind<31, Groundwater, "CGroundwater">,
-    Kind<32, Watershed, "CWatershed">,
-    Kind<33, toml_error, "CTomlError">,
-    Kind<34, Tree, "CTree">,
-    Kind<35, Input, "CInput">,
-    Kind<36, Output, "COutput">,
-    Kind<37, States_collection, "CStatesCollection">,
-    Kind<38, Input_collection, "CInputCollection">,
-    Kind<39, Forecast_output_collection, "CForecastOutputCollection">,
-    Kind<40, Output_collection, "COutputCollection">,
-    Kind<41, Model, "CModel">,
-    Kind<0, Ptr_sim, "CSimulation">,
-    Kind<1, Ptr_sim, "COptiSimulation", 0, false>,
-    Kind<2, Ptr_sim, "CForecastSimulation", 1, false>,
-    Kind<42, Array_string, "CArrayString">,
-    Kind<43, Influence, "CInfluence">>;
+    Kind<CParameter, Parameter, "CParameter">,
+    Kind<CCorrection, Correction, "CCorrection">,
+    Kind<CDegreeDay, Degree_day, "CDegreeDay">,
+    Kind<CFiles, Files, "CFiles">,
+    Kind<CForecastParameter, Forecast_parameter, "CForecastParameter">,
+    Kind<CForecastCorrection, Forecast_correction, "CForecastCorrection">,
+    Kind<COutputSettings, Output_settings, "COutputSettings">,
+    Kind<COverflow, Overflow, "COverflow">,
+    Kind<CSnowCorrection, Snow_correction, "CSnowCorrection">,
+    Kind<CStorage, Storage, "CStorage">,
+    Kind<CDatetime_f, Datetime, "CDatetime_f">,
+    Kind<CGroundwaterReservoir, Groundwater_reservoir, "CGroundwaterReservoir">,
+    Kind<CSpinupSettings, Spinup_settings, "CSpinupSettings">,
+    Kind<CMeteo, Meteo, "CMeteo">,
+    Kind<CRiver, River, "CRiver">,
+    Kind<CSnowReservoir, Snow_reservoir, "CSnowReservoir">,
+    Kind<CForecastSettings, Forecast_settings, "CForecastSettings">,
+    Kind<CInputFormat, Input_format, "CInputFormat">,
+    Kind<CSimulationSettings, Simulation_settings, "CSimulationSettings">,
+    Kind<COptimizationSettings, Optimization_settings, "COptimizationSettings">,
+    Kind<CMetricsWatertable, No_record, "CMetricsWatertable">,
+    Kind<CMetricsRiverflow, No_record, "CMetricsRiverflow">,
+    Kind<CStates, States_composite, "CStates">,
+    Kind<CPumpingReservoir, Pumping_reservoir, "CPumpingReservoir">,
+    Kind<CPumping, Pumping, "CPumping">,
+    Kind<CThornthwaiteReservoir, Thornthwaite_reservoir, "CThornthwaiteReservoir">,
+    Kind<CProgressiveReservoir, Edijatno_reservoir, "CProgressiveReservoir">,
+    Kind<CTransferReservoir, Transfer_reservoir, "CTransferReservoir">,
+    Kind<CGroundwater, Groundwater, "CGroundwater">,
+    Kind<CWatershed, Watershed, "CWatershed">,
+    Kind<CTomlError, toml_error, "CTomlError">,
+    Kind<CTree, Tree, "CTree">,
+    Kind<CInput, Input, "CInput">,
+    Kind<COutput, Output, "COutput">,
+    Kind<CStatesCollection, States_collection, "CStatesCollection">,
+    Kind<CInputCollection, Input_collection, "CInputCollection">,
+    Kind<CForecastOutputCollection, Forecast_output_collection, "CForecastOutputCollection">,
+    Kind<COutputCollection, Output_collection, "COutputCollection">,
+    Kind<CModel, Model, "CModel">,
+    Kind<CSimulation, Ptr_sim, "CSimulation">,
+    Kind<COptiSimulation, Ptr_sim, "COptiSimulation", CSimulation, false>,
+    Kind<CForecastSimulation, Ptr_sim, "CForecastSimulation", COptiSimulation, false>,
+    Kind<CArrayString, Array_string, "CArrayString">,
+    Kind<CInfluence, Influence, "CInfluence">>;
 
 namespace detail {
 
-template <int Code, class... K>
+template <Type_code Code, class... K>
 struct Find;
-template <int Code, class K, class... Rest>
+template <Type_code Code, class K, class... Rest>
 struct Find<Code, K, Rest...>
     : std::conditional_t<K::code == Code, std::type_identity<K>, Find<Code, Rest...>> {};
-template <int Code>
+template <Type_code Code>
 struct Find<Code> {};  // no kind of that code: naming its type fails to compile
 
-template <int Code, class List>
+template <Type_code Code, class List>
 struct Find_in;
-template <int Code, class... K>
+template <Type_code Code, class... K>
 struct Find_in<Code, Kind_list<K...>> : Find<Code, K...> {};
 
 }  // namespace detail
 
-template <int Code>
+template <Type_code Code>
 using kind_t = typename detail::Find_in<Code, Kinds>::type;
 
-template <int Code>
+template <Type_code Code>
 using record_t = typename kind_t<Code>::record;
 
 // The record of a code as the accessors see it: null for a code without a record kind.
@@ -186,21 +245,6 @@ void release_pointer(int code, void* record) noexcept;
 void set_input(std::optional<Meteo_input>& slot, const Input& source);
 
 }  // namespace wrapper_ftopy
-
-namespace mod_utils_strings {
-
-// The text without its trailing blanks, then a NUL, into target (at least
-// len_trim(text) + 1 bytes).
-void copy_string_ftoc(std::string_view text, char* target);
-
-// A text of `length` blanks, over which the bytes of source (of source_length bytes) are
-// copied up to a NUL byte or the shorter of the two lengths.
-std::string copy_string_ctof(const char* source, std::size_t source_length, std::size_t length);
-
-// The first `width` bytes at most, cut so that no UTF-8 sequence is split.
-std::string_view cut_utf8(std::string_view text, std::size_t width);
-
-}  // namespace mod_utils_strings
 
 // Flat entry points: each takes the address of a handle's record pointer and of its type
 // code, then its own values, counts and buffers, and last the address of the field id. A

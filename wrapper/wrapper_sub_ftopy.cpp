@@ -17,6 +17,7 @@
 #include "utils/allocation_guard.hpp"
 #include "utils/folder_lock.hpp"
 #include "utils/metrics.hpp"
+#include "utils_strings.hpp"
 #include "wrapper_ftopy.hpp"
 
 namespace {

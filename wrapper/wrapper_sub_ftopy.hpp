@@ -21,27 +21,28 @@
 
 extern "C" {
 
-// Model (code 41). Settings arguments may be null records: the model's own apply.
+// Model (CModel). Settings arguments may be null records: the model's own apply.
 void model_load_from_toml(void* const* model, const char* path, const std::uint8_t* load_inputs,
                           const std::int32_t* path_length) noexcept;
 // The model's settings with the watersheds of the given tree.
 void model_dump_to_toml(void* const* model, const char* path, void* const* tree,
                         const std::int32_t* path_length) noexcept;
-// The given collection (code 38) is changed too: see Model::set_inputs.
+// The given collection (CInputCollection) is changed too: see Model::set_inputs.
 void model_set_inputs(void* const* model, void* const* inputs) noexcept;
 void model_set_default_init_states(void* const* model, Error* refusal) noexcept;
-// simulation: a container (codes 0 to 2) whose simulation has the kind the operation
-// needs (any; any; a calibration; a forecast), or nothing happens, Model::error included.
+// simulation: a container (CSimulation, COptiSimulation, CForecastSimulation) whose
+// simulation has the kind the operation needs (any; any; a calibration; a forecast), or
+// nothing happens, Model::error included.
 void model_create_simulation(void* const* model, void* const* simulation, void* const* settings) noexcept;
 void model_run_simulation(void* const* model, void* const* simulation, void* const* settings) noexcept;
 void model_run_optimization(void* const* model, void* const* simulation, void* const* settings) noexcept;
 void model_run_forecast(void* const* model, void* const* simulation, void* const* settings) noexcept;
 
-// Simulation containers (codes 0 to 2). Steps are those of the simulation (1 is the first
-// input step).
+// Simulation containers (CSimulation, COptiSimulation, CForecastSimulation). Steps are
+// those of the simulation (1 is the first input step).
 void simulation_run(void* const* simulation, const std::int32_t* first, const std::int32_t* last,
                     const std::uint8_t* init, Error* refusal) noexcept;
-// states: a collection (code 37) that receives the states at step (0 to n_steps).
+// states: a collection (CStatesCollection) that receives the states at step (0 to n_steps).
 void simulation_get_states(void* const* simulation, void* const* states, const std::int32_t* step,
                            Error* refusal) noexcept;
 // keep_flows (lowest bit): the flow histories stay as they are.
@@ -69,11 +70,11 @@ void simulation_dump_to_toml(void* const* simulation, const char* path, const st
 void simulation_write_outputs(void* const* simulation, const char* directory, const std::int32_t* length,
                               void* const* optimization, void* const* forecast, void* const* output) noexcept;
 
-// Input collections (code 38): new meteorological series read from the named files, then
-// the observation, pumping and influence series; nothing is checked.
+// Input collections (CInputCollection): new meteorological series read from the named
+// files, then the observation, pumping and influence series; nothing is checked.
 void input_collection_read_data_from_files(void* const* collection) noexcept;
 
-// States collections (code 37).
+// States collections (CStatesCollection).
 void states_collection_from_file(void* const* collection, const char* path, const std::int32_t* length) noexcept;
 // *result: the address of States_collection::error (made with status 0 and no message
 // when absent).
