@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "simulation_fixture.hpp"
@@ -222,13 +223,24 @@ TEST(forecast_setup, errors) {
          },
          "Rainfall required."},
         {"negative river half-life",
-         [](Forecast_setup& s) { s.run.watershed(2).forecast.river.halflife = -1.0f; },
-         "The river correction half-life of watershed 3 must be 0 or more: a negative one makes the forecast "
-         "correction grow without bound."},
+         [](Forecast_setup& s) {
+             s.settings.correction = "halflife";
+             s.run.watershed(2).forecast.river.halflife = -1.0f;
+         },
+         "Invalid value -1 of forecast.river.halflife for watershed 3: expected a half-life of 0 or more."},
         {"half-life not a number",
-         [](Forecast_setup& s) { s.run.watershed(1).forecast.groundwater.halflife = nan; },
-         "The groundwater correction half-life of watershed 2 must be 0 or more: a negative one makes the "
-         "forecast correction grow without bound."},
+         [](Forecast_setup& s) {
+             s.settings.correction = "halflife  ";
+             s.run.watershed(1).forecast.groundwater.halflife = nan;
+         },
+         "Invalid value nan of forecast.groundwater.halflife for watershed 2: expected a half-life of 0 or more."},
+        {"negative half-life beside a fitted one",
+         [](Forecast_setup& s) {
+             s.settings.correction = "halflife";
+             s.run.watershed(0).forecast.river = {.halflife = -1.0f, .halflife_estimation = true};
+             s.run.watershed(0).forecast.groundwater.halflife = -0.5f;
+         },
+         "Invalid value -0.5 of forecast.groundwater.halflife for watershed 1: expected a half-life of 0 or more."},
         {"member window past the inputs",
          [](Forecast_setup& s) { s.settings.emission_date = date_of({2003, 12, 30}); },
          "Forecast scope outside of the forecast ensemble members."},
@@ -247,6 +259,19 @@ TEST(forecast_setup, errors) {
         setup.forecast(error);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->message, c.message);
+    }
+
+    // A negative half-life that the correction does not use is no error: without the
+    // half-life correction, or when the half-life is fitted.
+    for (const char* correction : {"no", "halflife"}) {
+        SCOPED_TRACE(correction);
+        Forecast_setup unused;
+        unused.settings.correction = correction;
+        unused.run.watershed(2).forecast.river = {.halflife = -1.0f, .halflife_estimation = true};
+        if (std::string_view(correction) == "no") unused.run.watershed(1).forecast.groundwater.halflife = -2.0f;
+        Error error;
+        unused.forecast(error);
+        EXPECT_FALSE(error) << error->message;
     }
 
     // An emission on the simulation's first step is accepted.
