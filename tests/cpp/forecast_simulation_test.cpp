@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <limits>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "simulation_fixture.hpp"
@@ -262,13 +261,29 @@ TEST(forecast_setup, errors) {
     }
 
     // A negative half-life that the correction does not use is no error: without the
-    // half-life correction, or when the half-life is fitted.
-    for (const char* correction : {"no", "halflife"}) {
-        SCOPED_TRACE(correction);
+    // half-life correction, when the half-life is fitted, or for a kind without observations.
+    const struct {
+        const char* name;
+        void (*change)(Forecast_setup&);
+    } unused_cases[] = {
+        {"no correction",
+         [](Forecast_setup& s) {
+             s.settings.correction = "no";
+             s.run.watershed(1).forecast.groundwater.halflife = -2.0f;
+         }},
+        {"fitted",
+         [](Forecast_setup& s) { s.run.watershed(2).forecast.river = {.halflife = -1.0f, .halflife_estimation = true}; }},
+        {"no groundwater observations",
+         [](Forecast_setup& s) {
+             s.run.inputs.groundwaterobs = Input{};
+             s.run.watershed(1).forecast.groundwater.halflife = -2.0f;
+         }},
+    };
+    for (const auto& c : unused_cases) {
+        SCOPED_TRACE(c.name);
         Forecast_setup unused;
-        unused.settings.correction = correction;
-        unused.run.watershed(2).forecast.river = {.halflife = -1.0f, .halflife_estimation = true};
-        if (std::string_view(correction) == "no") unused.run.watershed(1).forecast.groundwater.halflife = -2.0f;
+        unused.settings.correction = "halflife";
+        c.change(unused);
         Error error;
         unused.forecast(error);
         EXPECT_FALSE(error) << error->message;
