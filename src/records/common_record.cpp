@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <span>
 #include <type_traits>
@@ -59,12 +60,14 @@ Toml_table* sub_table(Toml_table& table, std::string_view key, const Toml_contex
     return status == toml_stat::success ? child : nullptr;
 }
 
-// The integers of an array that must hold at least one, each within [low, high]; false
-// (and `error` set) at the first element in file order that is not such an integer.
+// The integers of an array that must hold at least one, each within [low, high] (what
+// `in_range` names); false (and `error` set) at the first element in file order that is
+// not such an integer.
 bool read_integers(const Toml_array& array, std::string_view key, std::vector<int>& values,
-                   int low, int high, const Toml_context& context, Error& error) {
+                   int low, int high, std::string_view in_range, const Toml_context& context,
+                   Error& error) {
     if (array.size() == 0) {
-        set_error(error, mod_toml_tree::render_report("error", "Array ", " size should be at least 1.",
+        set_error(error, mod_toml_tree::invalid_value(key, "array of at least 1 element",
                                                       array.origin, context));
         return false;
     }
@@ -72,12 +75,33 @@ bool read_integers(const Toml_array& array, std::string_view key, std::vector<in
     for (std::size_t i = 0; i < array.size(); ++i) {
         int origin = 0;
         int status = mod_toml_tree::get_value(array, i, values[i], origin);
-        if (status == toml_stat::success && (values[i] < low || values[i] > high))
-            status = toml_stat::conversion_error;
         mod_keywords::error_message(key, "integer value", status, origin, context, error);
         if (status != toml_stat::success) return false;
+        if (values[i] < low || values[i] > high) {
+            set_error(error, mod_toml_tree::invalid_value(key, in_range, origin, context));
+            return false;
+        }
     }
     return true;
+}
+
+// A text that names one of `accepted` (trailing blanks aside); false (and `error` set)
+// otherwise: a misspelt choice would otherwise run as if the setting were off.
+bool check_choice(std::string_view what, const std::optional<std::string>& text,
+                  std::initializer_list<std::string_view> accepted, Error& error) {
+    const std::string_view given = text ? std::string_view(*text) : std::string_view();
+    if (std::find(accepted.begin(), accepted.end(), mod_text::trim_right(given)) != accepted.end())
+        return true;
+    std::string message =
+        "Unknown " + std::string(what) + " " + mod_toml_tree::format_string(given) + ": expected ";
+    std::size_t k = 0;
+    for (const std::string_view choice : accepted) {
+        if (k > 0) message += k + 1 == accepted.size() ? " or " : ", ";
+        message += mod_toml_tree::format_string(choice);
+        ++k;
+    }
+    set_error(error, message + ".");
+    return false;
 }
 
 void set_date(Toml_table& table, std::string_view key, const My_date& date) {
@@ -185,8 +209,8 @@ void Common_record::read_forecast(Forecast_settings& target, Toml_table& table,
     if (error) return;
     if (span.sec_timedelta < 0) {
         // a forecast cannot run backwards from its emission date
-        mod_keywords::error_message(keywords.scope, "table", toml_stat::conversion_error,
-                                    scope->origin, context, error);
+        set_error(error, mod_toml_tree::invalid_value(keywords.scope, "time span of 0 or more",
+                                                      scope->origin, context));
         return;
     }
     if (span.sec_timedelta == 0) span.init_from_timedelta(Timedelta{1, 0, 0, 0, 0}, error);
@@ -207,6 +231,7 @@ void Common_record::read_forecast(Forecast_settings& target, Toml_table& table,
     if (error) return;
 
     if (!read_text(table, keywords.correction, target.correction, "no", context, error)) return;
+    if (!check_choice(keywords.correction, target.correction, {"no", "halflife"}, error)) return;
     if (!read_key(table, keywords.quantiles_output, target.quantiles_output, false, "logical value",
                   context, error))
         return;
@@ -237,8 +262,8 @@ void Common_record::read_time_step(My_timedelta& target, Toml_table& table, std:
     My_timedelta result;
     result.init_from_timedelta(span, too_long);
     if (too_long) {
-        mod_keywords::error_message(key, "table", toml_stat::conversion_error, table.origin, context,
-                                    error);
+        set_error(error, mod_toml_tree::invalid_value(key, "time span of at most 2147483647 seconds",
+                                                      table.origin, context));
         return;
     }
     target = result;
@@ -259,8 +284,8 @@ void Common_record::read_year_members_table(Forecast_settings& target, Toml_tabl
     if (error) return;
     if (step == 0) {
         // no member list can be built from a step of 0
-        mod_keywords::error_message(keywords.step, "non-zero integer value",
-                                    toml_stat::conversion_error, origin, context, error);
+        set_error(error, mod_toml_tree::invalid_value(keywords.step, "non-zero integer value",
+                                                      origin, context));
         return;
     }
     // 9999 is the default of both bounds: the forecast set-up then takes every usable year
@@ -271,8 +296,9 @@ void Common_record::read_year_members_table(Forecast_settings& target, Toml_tabl
         const std::int64_t span = std::int64_t{last} - first;
         const std::int64_t count = (span + step - 1) / step;
         if (count > std::numeric_limits<int>::max()) {
-            mod_keywords::error_message(keywords.year_members, "table or array",
-                                        toml_stat::conversion_error, table.origin, context, error);
+            set_error(error, mod_toml_tree::invalid_value(
+                                 keywords.year_members, "range of at most 2147483647 years",
+                                 table.origin, context));
             return;
         }
         members.reserve(static_cast<std::size_t>(count));
@@ -302,8 +328,9 @@ void Common_record::read_quantiles_array(std::optional<std::vector<int>>& target
                                          Error& error) const {
     error.reset();
     std::vector<int> values;
-    // percentages
-    if (!read_integers(array, keywords.quantiles, values, 0, 100, context, error)) return;
+    if (!read_integers(array, keywords.quantiles, values, 0, 100, "percentage from 0 to 100",
+                       context, error))
+        return;
     target = std::move(values);
 }
 
@@ -313,8 +340,8 @@ void Common_record::read_selected_watersheds_array(std::optional<std::vector<int
     error.reset();
     std::vector<int> values;
     if (!read_integers(array, keywords.selected_watersheds, values,
-                       std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), context,
-                       error))
+                       std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                       "integer value", context, error))
         return;
     target = std::move(values);
 }
@@ -331,7 +358,12 @@ void Common_record::read_optimization(Optimization_settings& target, Toml_table&
     if (!read_date(table, keywords.ending_date, target.ending_date, context, error)) return;
     if (!read_text(table, keywords.transformation, target.transformation, "no", context, error))
         return;
+    if (!check_choice(keywords.transformation, target.transformation,
+                      {"no", "square root", "fifth root", "inverse", "log"}, error))
+        return;
     if (!read_text(table, keywords.method, target.method, "all", context, error)) return;
+    if (!check_choice(keywords.method, target.method, {"all", "independent", "strahler"}, error))
+        return;
     if (!read_text(table, keywords.river_objective_function, target.river_objective_function,
                    "nse", context, error))
         return;

@@ -117,9 +117,7 @@ namespace mod_keywords {
 void error_message(std::string_view key, std::string_view kind, int status, int origin,
                    const Toml_context& context, Error& error) {
     if (status == toml_stat::success) return;
-    const std::string message = "Cannot read " + std::string(key);
-    const std::string label = " expected " + std::string(kind);
-    set_error(error, mod_toml_tree::render_report("error", message, label, origin, context));
+    set_error(error, mod_toml_tree::invalid_value(key, kind, origin, context));
 }
 
 }  // namespace mod_keywords

@@ -129,8 +129,8 @@ struct Keywords {
 namespace mod_keywords {
 
 // The read diagnostic of every model-file reader: nothing when `status` is 0; otherwise
-// `error` becomes "error: Cannot read <key>" with the label " expected <kind>" placed at
-// `origin` in the file when `context` holds that position.
+// `error` becomes the one line "Invalid value <as written> of <key path>: expected <kind>."
+// (mod_toml_tree::invalid_value), the path found from `origin`, else `key` alone.
 void error_message(std::string_view key, std::string_view kind, int status, int origin,
                    const Toml_context& context, Error& error);
 

@@ -36,20 +36,95 @@ Toml_value& Toml_table::insert(std::string_view key) {
     return entries.back().value;
 }
 
+namespace {
+
+// Byte offset of code point `column` (from 1) of a UTF-8 line.
+std::size_t byte_of_column(std::string_view line, int column) {
+    std::size_t byte = 0;
+    for (int c = 1; c < column && byte < line.size(); ++c) {
+        ++byte;
+        while (byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80)
+            ++byte;
+    }
+    return byte;
+}
+
+// Line `number` (from 1) of a text, without its line end; empty past the end.
+std::string_view source_line(std::string_view text, int number) {
+    std::size_t begin = 0;
+    for (int l = 1; l < number; ++l) {
+        const auto next = text.find('\n', begin);
+        if (next == std::string_view::npos) return {};
+        begin = next + 1;
+    }
+    auto end = text.find('\n', begin);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view out = text.substr(begin, end - begin);
+    if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
+    return out;
+}
+
+}  // namespace
+
 const Toml_position* Toml_context::position(int origin) const {
     if (origin < 1 || static_cast<std::size_t>(origin) > positions.size()) return nullptr;
     return &positions[static_cast<std::size_t>(origin) - 1];
+}
+
+std::string Toml_context::path(int origin) const {
+    // Each position names its key and its parent only, which keeps a deep file's context
+    // linear in its size; a parent always comes before its children.
+    std::vector<const std::string*> keys;
+    for (const Toml_position* pos = position(origin); pos != nullptr; pos = position(pos->parent)) {
+        if (!pos->key.empty()) keys.push_back(&pos->key);
+        if (pos->parent >= origin) break;
+        origin = pos->parent;
+    }
+    std::string out;
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        if (!out.empty()) out += '.';
+        out += **key;
+    }
+    return out;
+}
+
+std::string Toml_context::written(int origin, std::size_t width) const {
+    const Toml_position* pos = position(origin);
+    if (pos == nullptr || !pos->quotable || pos->line < 1 || pos->end_line != pos->line) return {};
+    const std::string_view line = source_line(text, pos->line);
+    const std::size_t first = byte_of_column(line, pos->column);
+    const std::size_t last = byte_of_column(line, pos->end_column);
+    if (last <= first || last - first > width) return {};
+    return std::string(line.substr(first, last - first));
 }
 
 namespace mod_toml_tree {
 
 namespace {
 
-int add_position(Toml_context& context, const toml::source_region& region) {
+// Where a value stands: under `key` (as written; empty for none) of the table or array at
+// origin `parent`.
+struct Place {
+    int parent = 0;
+    std::string key;
+};
+
+int add_position(Toml_context& context, const toml::source_region& region, Place place,
+                 bool quotable) {
     context.positions.push_back(Toml_position{
         static_cast<int>(region.begin.line), static_cast<int>(region.begin.column),
-        static_cast<int>(region.end.line), static_cast<int>(region.end.column)});
+        static_cast<int>(region.end.line), static_cast<int>(region.end.column), place.parent,
+        std::move(place.key), quotable});
     return static_cast<int>(context.positions.size());
+}
+
+// A value is quoted in a message only up to this many bytes.
+constexpr std::size_t quoted_width = 60;
+
+// Messages are one line: line breaks of a library's text become blanks.
+std::string one_line(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
 }
 
 Toml_datetime convert_datetime(const toml::node& node) {
@@ -78,9 +153,9 @@ Toml_datetime convert_datetime(const toml::node& node) {
     return out;
 }
 
-Toml_value convert(const toml::node& node, Toml_context& context);
+Toml_value convert(const toml::node& node, Toml_context& context, Place place);
 
-Toml_table convert_table(const toml::table& table, Toml_context& context) {
+Toml_table convert_table(const toml::table& table, Toml_context& context, Place place) {
     // toml++ sorts keys by name; each key keeps the place where the file first named it
     std::vector<std::pair<const toml::key*, const toml::node*>> order;
     order.reserve(table.size());
@@ -91,31 +166,32 @@ Toml_table convert_table(const toml::table& table, Toml_context& context) {
         return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
     });
     Toml_table out;
-    out.origin = add_position(context, table.source());
+    out.origin = add_position(context, table.source(), std::move(place), table.is_inline());
     out.is_inline = table.is_inline();
     out.entries.reserve(order.size());
     for (const auto& [key, node] : order)
-        out.entries.push_back(Toml_entry{std::string(key->str()), convert(*node, context)});
+        out.entries.push_back(Toml_entry{std::string(key->str()),
+                                         convert(*node, context, Place{out.origin, format_key(key->str())})});
     return out;
 }
 
-Toml_value convert(const toml::node& node, Toml_context& context) {
+Toml_value convert(const toml::node& node, Toml_context& context, Place place) {
     Toml_value out;
     if (const auto* table = node.as_table()) {
-        out.data = convert_table(*table, context);
+        out.data = convert_table(*table, context, std::move(place));
         out.origin = std::get<Toml_table>(out.data).origin;
         return out;
     }
     if (const auto* array = node.as_array()) {
         Toml_array a;
-        a.origin = add_position(context, array->source());
+        a.origin = add_position(context, array->source(), std::move(place), true);
         a.items.reserve(array->size());
-        for (const auto& item : *array) a.items.push_back(convert(item, context));
+        for (const auto& item : *array) a.items.push_back(convert(item, context, Place{a.origin, std::string()}));
         out.origin = a.origin;
         out.data = std::move(a);
         return out;
     }
-    out.origin = add_position(context, node.source());
+    out.origin = add_position(context, node.source(), std::move(place), true);
     if (const auto* v = node.as_boolean())
         out.data = v->get();
     else if (const auto* i = node.as_integer())
@@ -155,12 +231,13 @@ void parse_string(std::string_view text, std::string_view name, Toml_table& root
     try {
         const toml::table parsed =
             toml::parse(std::string_view(context.text), std::string_view(context.filename));
-        root = convert_table(parsed, context);
+        root = convert_table(parsed, context, Place{});
     } catch (const toml::parse_error& e) {
-        const int origin = add_position(context, e.source());
-        set_error(error, render_report("error", e.description(), "", origin, context));
+        const int origin = add_position(context, e.source(), Place{}, false);
+        set_error(error, "Invalid TOML in " + location(origin, context) + ": " +
+                             one_line(std::string(e.description())));
     } catch (const std::exception& e) {
-        set_error(error, e.what());
+        set_error(error, one_line(e.what()));
     }
 }
 
@@ -545,64 +622,31 @@ std::string to_toml_string(const Toml_table& root) {
     return out.str();
 }
 
-namespace {
 
-// Byte offset of code point `column` (from 1) of a UTF-8 line.
-std::size_t byte_of_column(std::string_view line, int column) {
-    std::size_t byte = 0;
-    for (int c = 1; c < column && byte < line.size(); ++c) {
-        ++byte;
-        while (byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80)
-            ++byte;
-    }
-    return byte;
-}
-
-std::string_view source_line(std::string_view text, int line) {
-    std::size_t begin = 0;
-    for (int l = 1; l < line; ++l) {
-        const auto next = text.find('\n', begin);
-        if (next == std::string_view::npos) return {};
-        begin = next + 1;
-    }
-    auto end = text.find('\n', begin);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view out = text.substr(begin, end - begin);
-    if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
-    return out;
-}
-
-}  // namespace
-
-std::string render_report(std::string_view level, std::string_view message,
-                          std::string_view label, int origin, const Toml_context& context) {
-    std::string out = std::string(level) + ": " + std::string(message);
+std::string location(int origin, const Toml_context& context) {
+    std::string out = "\"" + context.filename + "\"";
     const Toml_position* pos = context.position(origin);
     if (pos == nullptr || pos->line < 1) return out;
+    return out + " line " + std::to_string(pos->line) + ", column " + std::to_string(pos->column);
+}
 
-    const std::string number = std::to_string(pos->line);
-    const std::string gutter(number.size(), ' ');
-    const std::string_view line = source_line(context.text, pos->line);
-    const std::size_t start = byte_of_column(line, pos->column);
-    // the marker spans the value on its first line, at least one character
-    std::size_t width = 1;
-    if (pos->end_line == pos->line && pos->end_column > pos->column)
-        width = static_cast<std::size_t>(pos->end_column - pos->column);
-    else if (pos->end_line > pos->line)
-        width = std::max<std::size_t>(1, line.size() > start ? line.size() - start : 0);
-
-    out += "\n" + gutter + "--> " + context.filename + ":" + number + ":" +
-           std::to_string(pos->column);
-    out += "\n" + gutter + " |";
-    out += "\n" + number + " | " + std::string(line);
-    // tabs before the value are kept so that the marker lines up with it
-    std::string pad;
-    for (std::size_t i = 0; i < start && i < line.size(); ++i) {
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
-        pad += line[i] == '\t' ? '\t' : ' ';
-    }
-    out += "\n" + gutter + " | " + pad + std::string(width, '^') + std::string(label);
-    return out;
+std::string invalid_value(std::string_view key, std::string_view expected, int origin,
+                          const Toml_context& context) {
+    std::string out = "Invalid value ";
+    const std::string written = context.written(origin, quoted_width);
+    if (!written.empty()) out += written + " ";
+    out += "of ";
+    const std::string path = context.path(origin);
+    out += path.empty() ? key : std::string_view(path);
+    out += ": expected ";
+    // the article goes with the head of the phrase: "an array of 2 real values"
+    const bool plural = expected.substr(0, expected.find(" of ")).ends_with("values");
+    const bool vowel = !expected.empty() && std::string_view("aeiou").find(expected.front()) != std::string_view::npos;
+    if (!plural) out += vowel ? "an " : "a ";
+    out += expected;
+    out += '.';
+    return one_line(std::move(out));
 }
 
 }  // namespace mod_toml_tree
+

@@ -105,13 +105,22 @@ struct Toml_entry {
 inline std::size_t Toml_array::size() const { return items.size(); }
 inline std::size_t Toml_table::size() const { return entries.size(); }
 
-// What diagnostics need of a parsed file: its name, its text and the source position of
-// every origin. Origin k (from 1) is positions[k - 1]; origin 0 is no position.
+// What diagnostics need of a parsed file: its name, its text and, for every origin, the
+// source position, the key path and the value as written. Origin k (from 1) is
+// positions[k - 1]; origin 0 is no position.
 struct Toml_position {
     int line = 0;  // from 1
     int column = 0;
     int end_line = 0;
     int end_column = 0;  // one past the last character
+    // The origin of the table or array that holds the value (0 for the root table and
+    // its keys), and the key under which the value stands in it, as a key is written
+    // (empty for the root table and for the elements of an array).
+    int parent = 0;
+    std::string key;
+    // Whether a message may quote the value as the file writes it: any value but a table
+    // with a header of its own (whose region is no value text).
+    bool quotable = false;
 };
 
 struct Toml_context {
@@ -120,6 +129,12 @@ struct Toml_context {
     std::vector<Toml_position> positions;
 
     const Toml_position* position(int origin) const;
+    // The keys from the root down to `origin`, joined by dots ("forecast.scope"); the
+    // elements of an array have the array's path. Empty for no position.
+    std::string path(int origin) const;
+    // The value at `origin` as the file writes it, when it is quotable and stands on one
+    // line of at most `width` bytes; empty otherwise.
+    std::string written(int origin, std::size_t width) const;
 };
 
 // The scalar types of the typed reads and writes.
@@ -265,10 +280,17 @@ std::string format_float(float value);
 std::string format_double(double value);
 std::string format_datetime(const Toml_datetime& value);
 
-// A diagnostic report in plain text: "<level>: <message>", then, when `origin` is a
-// position of `context`, the file with line and column, the source line and a marker
-// under the value followed by `label`.
-std::string render_report(std::string_view level, std::string_view message,
-                          std::string_view label, int origin, const Toml_context& context);
+// The one-line diagnostic of a value that cannot be taken: "Invalid value <as written> of
+// <key path>: expected <what>." The path is `key` when `context` knows no path of
+// `origin`; the value is left out when the file does not write it on one short line.
+// `expected` is a kind ("integer value", "real values") or what would be accepted
+// ("percentage from 0 to 100"); an article is put before it unless its head (the words
+// before " of ") is a plural.
+std::string invalid_value(std::string_view key, std::string_view expected, int origin,
+                          const Toml_context& context);
+
+// Where an origin stands: "\"<file>\" line <l>, column <c>", or the quoted file alone when
+// `context` holds no position for it.
+std::string location(int origin, const Toml_context& context);
 
 }  // namespace mod_toml_tree

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -86,11 +87,25 @@ const Toml_array* find_array(const Toml_table& table, std::string_view key,
     return child;
 }
 
+// A real read from the watershed part must be finite: TOML writes nan and inf, which a
+// parameter, a bound or a weight would carry silently into every step of a run.
+template <class T>
+int finite_status(int status, const T& value, std::string_view& kind, std::string_view finite_kind) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (status == toml_stat::success && !std::isfinite(value)) {
+            kind = finite_kind;
+            return toml_stat::conversion_error;
+        }
+    }
+    return status;
+}
+
 // One scalar met while walking a table's keys.
 template <class T>
 void read_entry(const Toml_entry& entry, std::string_view kind, T& value,
                 const Toml_context& context, Error& error) {
-    const int status = mod_toml_tree::get(entry.value, value);
+    const int status =
+        finite_status(mod_toml_tree::get(entry.value, value), value, kind, "finite real value");
     mod_keywords::error_message(entry.key, kind, status, entry.value.origin, context, error);
 }
 
@@ -111,8 +126,12 @@ bool read_elements(const Toml_array& array, std::string_view key, std::string_vi
     values.assign(array.size(), T{});
     for (std::size_t i = 0; i < array.size(); ++i) {
         int origin = 0;
-        const int status = mod_toml_tree::get_value(array, i, values[i], origin);
-        mod_keywords::error_message(key, kind, status, origin, context, error);
+        std::string_view element_kind = kind;
+        const int status = finite_status(mod_toml_tree::get_value(array, i, values[i], origin),
+                                         values[i], element_kind,
+                                         kind.ends_with("values") ? "finite real values"
+                                                                  : "finite real value");
+        mod_keywords::error_message(key, element_kind, status, origin, context, error);
         if (error) return false;
     }
     return true;
@@ -403,7 +422,7 @@ void Watershed_record::read_obslim(const Toml_context& context,
     if (!read_elements(array, keywords.obslim, "real value", values, context, error)) return;
     obslim = std::move(values);
     if (obslim->size() != 2)
-        set_error(error, mod_toml_tree::render_report("error", "Array ", " size should be 2.",
+        set_error(error, mod_toml_tree::invalid_value(keywords.obslim, "array of 2 real values",
                                                       array.origin, context));
 }
 

@@ -210,16 +210,18 @@ std::vector<float> second_grid(float result, float step) {
     return grid;
 }
 
-void check_halflives(const Tree& tree, Error& error) {
-    if (!tree.watersheds) return;
+void check_halflives(const Tree& tree, const Input_collection& inputs, const std::optional<std::string>& correction,
+                     bool skip_fitted, Error& error) {
+    if (!tree.watersheds || !is_halflife(correction)) return;
     for (const Watershed& w : *tree.watersheds) {
-        for (const auto& [kind, parameter] : {std::pair{"river", &w.forecast.river},
-                                              std::pair{"groundwater", &w.forecast.groundwater}}) {
-            if (parameter->halflife >= 0.0f) continue;
-            set_error(error, std::string("The ") + kind + " correction half-life of watershed " +
-                                 std::to_string(w.id) +
-                                 " must be 0 or more: a negative one makes the forecast correction grow "
-                                 "without bound.");
+        for (const auto& [kind, parameter, observations] :
+             {std::tuple{"river", &w.forecast.river, &inputs.riverobs},
+              std::tuple{"groundwater", &w.forecast.groundwater, &inputs.groundwaterobs}}) {
+            if (observations_of(*observations) == nullptr) continue;
+            if ((skip_fitted && parameter->halflife_estimation) || parameter->halflife >= 0.0f) continue;
+            set_error(error, "Invalid value " + mod_text::float_text(parameter->halflife) + " of forecast." +
+                                 kind + ".halflife for watershed " + std::to_string(w.id) +
+                                 ": expected a half-life of 0 or more.");
             return;
         }
     }
@@ -253,7 +255,8 @@ void Forecast_simulation::init_forecast(const Forecast_settings& settings, const
         set_error(error, "Emission date older than simulation starting date");
         return;
     }
-    mod_forecast_simulation::check_halflives(source_tree, error);
+    // the fit, which Model::run_forecast runs next, replaces the half-lives it estimates
+    mod_forecast_simulation::check_halflives(source_tree, source, forecast_settings.correction, true, error);
     if (error) return;
 
     members = forecast_settings.year_members;
@@ -569,7 +572,7 @@ void Forecast_simulation::process_quantiles(std::span<const Output> member_serie
 
 void Forecast_simulation::output_correction(Error& error) {
     if (!is_halflife(forecast_settings.correction)) return;
-    mod_forecast_simulation::check_halflives(tree, error);
+    mod_forecast_simulation::check_halflives(tree, inputs, forecast_settings.correction, false, error);
     if (error || !tree.watersheds) return;
     std::vector<float> halflives;
     halflives.reserve(tree.watersheds->size());
@@ -609,7 +612,8 @@ void Forecast_simulation::hindcast_errors(std::span<const std::vector<float>> ca
     }
     check_shapes(error);
     if (error) return;
-    mod_forecast_simulation::check_halflives(tree, error);
+    // the candidates stand in for the half-lives being fitted
+    mod_forecast_simulation::check_halflives(tree, inputs, forecast_settings.correction, true, error);
     if (error) return;
 
     // Per kind with observations: the half-life of every candidate at every column (the

@@ -144,8 +144,12 @@ std::vector<float> first_grid(int scope_steps, float& step);
 // [max(r - step, 0.05), r + step] divided in 16.
 std::vector<float> second_grid(float result, float step);
 
-// Every correction half-life of the tree is 0 or more; otherwise the error names the
-// watershed (a factor above 1 makes the correction grow without bound).
-void check_halflives(const Tree& tree, Error& error);
+// Every correction half-life that the correction `correction` uses is 0 or more (a factor
+// above 1 makes the correction grow without bound); otherwise the error names the key and
+// the watershed. None is used without the half-life correction, none of a kind whose
+// observations `inputs` lack, and with `skip_fitted` none that a fit replaces
+// (halflife_estimation).
+void check_halflives(const Tree& tree, const Input_collection& inputs, const std::optional<std::string>& correction,
+                     bool skip_fitted, Error& error);
 
 }  // namespace mod_forecast_simulation

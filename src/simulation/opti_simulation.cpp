@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "io/metrics_parameters.hpp"
 #include "parameters/watershed_parameters.hpp"
@@ -78,6 +80,25 @@ int block_position(int identity, int reservoirs, int influences) {
     }
     const int i = identity - 1000000;
     return i < influence_entries * influences ? fixed_entries + reservoir_entries * reservoirs + i : -1;
+}
+
+// The key path of a block entry below a watershed's section, as the model file names it
+// ("groundwater.2.exchanges").
+std::string entry_key(int index, int reservoirs) {
+    Keywords kw;
+    kw.init_keywords();
+    const auto join = [&](std::string out, const wp::Key_path& path) {
+        for (const wp::Key key : path.keys()) out += (out.empty() ? "" : ".") + kw.*key;
+        return out;
+    };
+    if (index < fixed_entries) return join("", wp::entry(wp::calibration_fixed[static_cast<std::size_t>(index)]).path);
+    index -= fixed_entries;
+    if (index < reservoir_entries * reservoirs)
+        return join(kw.groundwater + "." + std::to_string(index / reservoir_entries + 1),
+                    wp::entry(wp::calibration_reservoir[static_cast<std::size_t>(index % reservoir_entries)]).path);
+    index -= reservoir_entries * reservoirs;
+    return join(kw.influence + "." + kw.groundwater + "." + std::to_string(index / influence_entries + 1),
+                wp::entry(wp::calibration_influence[static_cast<std::size_t>(index % influence_entries)]).path);
 }
 
 void scale(Parameter& p, float factor) {
@@ -373,6 +394,8 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
     mask.emplace(ws.size());
     for (std::size_t i = 0; i < ws.size(); ++i) (*mask)[i] = !ws[i].is_confluence;
 
+    check_searched_bounds(error);
+    if (error) return;
     init_param();
 
     for (Watershed& w : watersheds(tree)) {
@@ -389,6 +412,24 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
         return ws[static_cast<std::size_t>(a)].id > ws[static_cast<std::size_t>(b)].id;
     });
     watershed_order = std::move(order);
+}
+
+void Opti_simulation::check_searched_bounds(Error& error) {
+    const auto& selected = optimization_settings.selected_watersheds;
+    const auto ws = watersheds(tree);
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (ws[i].is_confluence) continue;
+        if (selected && std::find(selected->begin(), selected->end(), ws[i].id) == selected->end()) continue;
+        const int size = block_size(static_cast<int>(i));
+        for (int j = 0; j < size; ++j) {
+            // what the search will move: marked and not tied (a tied one is never searched)
+            const Parameter& p = block_parameter(ws[i], j);
+            if (!p.opti || p.sameas != 0 || !(p.lower > p.upper)) continue;
+            return set_error(error, "Lower bound " + mod_text::float_text(p.lower) + " of " +
+                                        entry_key(j, reservoir_count(ws[i])) + " for watershed " + text(ws[i].id) +
+                                        " is above its upper bound " + mod_text::float_text(p.upper) + ".");
+        }
+    }
 }
 
 // ---- The parameter vector -------------------------------------------------------------
@@ -421,9 +462,65 @@ void Opti_simulation::init_param() {
             entry.param_index = j;
         }
     }
+    resolve_ties();
     // The nudges and the cleared flags of tied entries reach the watersheds now, or the
     // next reading of the watersheds would bring the old values back.
     set_param();
+}
+
+void Opti_simulation::resolve_ties() {
+    ties_.clear();
+    const auto ws = watersheds(tree);
+    const int n_influences = std::max(tree.sizes.n_influences, 0);
+    const std::vector<Opti_param>& vector = *opti_param;
+    std::unordered_map<int, std::size_t> named;  // id -> its first position
+    for (std::size_t i = 0; i < ws.size(); ++i) named.try_emplace(ws[i].id, i);
+
+    // The entry each entry copies: the same parameter of the watershed its sameas names;
+    // -1 when it copies none (no tie, a tie to itself, or to a watershed or store that
+    // does not exist), so that it keeps its own value.
+    std::vector<int> link(vector.size(), -1);
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (block_start_[i] < 0) continue;
+        const int size = block_size(static_cast<int>(i));
+        for (int j = 0; j < size; ++j) {
+            const auto e = static_cast<std::size_t>(block_start_[i] + j);
+            const int sameas = vector[e].param.sameas;
+            if (sameas == 0) continue;
+            const auto found = named.find(sameas);
+            if (found == named.end() || block_start_[found->second] < 0) continue;
+            const int position = block_position(entry_identity(j, reservoir_count(ws[i])),
+                                                reservoir_count(ws[found->second]), n_influences);
+            if (position < 0) continue;
+            const int source = block_start_[found->second] + position;
+            if (static_cast<std::size_t>(source) != e) link[e] = source;
+        }
+    }
+
+    // Each tied entry copies the end of its chain, so that a chain is resolved in one pass
+    // whatever the order of its ids. A chain that turns back on itself has no end: its
+    // entries keep their own values.
+    constexpr int unknown = -2;
+    constexpr int on_path = -3;
+    constexpr int no_root = -1;
+    std::vector<int> root(vector.size(), unknown);
+    std::vector<int> path;
+    for (std::size_t start = 0; start < vector.size(); ++start) {
+        int e = static_cast<int>(start);
+        path.clear();
+        while (root[static_cast<std::size_t>(e)] == unknown && link[static_cast<std::size_t>(e)] >= 0) {
+            root[static_cast<std::size_t>(e)] = on_path;
+            path.push_back(e);
+            e = link[static_cast<std::size_t>(e)];
+        }
+        int end = root[static_cast<std::size_t>(e)];
+        if (end == unknown) end = e;                 // an entry that copies nothing
+        else if (end == on_path) end = no_root;      // back on the path just walked
+        if (root[static_cast<std::size_t>(e)] == unknown) root[static_cast<std::size_t>(e)] = e;
+        for (const int p : path) root[static_cast<std::size_t>(p)] = end;
+    }
+    for (std::size_t e = 0; e < vector.size(); ++e)
+        if (root[e] >= 0 && static_cast<std::size_t>(root[e]) != e) ties_.push_back({static_cast<int>(e), root[e]});
 }
 
 int Opti_simulation::block_size(int w) const {
@@ -501,29 +598,10 @@ void Opti_simulation::set_param_opti_and_bounds() {
 }
 
 void Opti_simulation::set_param_sameas_values() {
-    if (!watershed_order || !opti_param) return;
-    const auto ws = watersheds(tree);
-    const int n_influences = std::max(tree.sizes.n_influences, 0);
+    if (!opti_param) return;
     std::vector<Opti_param>& vector = *opti_param;
-    // Owner position of each entry, to know its identity.
-    const auto owner_reservoirs = [&](std::size_t e) {
-        const auto owner = std::find_if(ws.begin(), ws.end(),
-                                        [&](const Watershed& w) { return w.id == vector[e].watershed_id; });
-        return owner == ws.end() ? 0 : reservoir_count(*owner);
-    };
-    for (const std::int64_t p : *watershed_order) {
-        const auto w = static_cast<std::size_t>(p);
-        if (ws[w].is_confluence || block_start_[w] < 0) continue;
-        const int id = ws[w].id;
-        for (std::size_t i = 0; i < vector.size(); ++i) {
-            if (vector[i].param.sameas != id) continue;
-            const int identity = entry_identity(vector[i].param_index, owner_reservoirs(i));
-            const int j = block_position(identity, reservoir_count(ws[w]), n_influences);
-            if (j < 0) continue;
-            const auto source = static_cast<std::size_t>(block_start_[w] + j);
-            if (source != i) vector[i].param.value = vector[source].param.value;
-        }
-    }
+    for (const auto& [target, source] : ties_)
+        vector[static_cast<std::size_t>(target)].param.value = vector[static_cast<std::size_t>(source)].param.value;
 }
 
 void Opti_simulation::set_mask_index_watershed(std::optional<std::vector<int>>& list, std::span<const float> weights,

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/input.hpp"
@@ -99,7 +100,8 @@ struct Opti_simulation : Simulation {
     void get_param_opti(std::span<Parameter> parameters) const;
     void set_param_opti(std::span<const Parameter> parameters);
     void set_param_opti_and_bounds();
-    // Tied entries take the value of the same parameter of the watershed they name.
+    // Tied entries take the value of the same parameter of the watershed they name, or,
+    // through a chain of ties, of the watershed at its end (resolved by init_param).
     void set_param_sameas_values();
     void set_mask_index_watershed(std::optional<std::vector<int>>& list, std::span<const float> weights,
                                   const std::vector<bool>& block, int count) const;
@@ -133,6 +135,11 @@ struct Opti_simulation : Simulation {
 
 private:
     int block_size(int w) const;  // entries of the block of the watershed at position w
+    // A parameter the search will move (marked, not tied, in a selected watershed) whose
+    // lower bound lies above its upper bound is an error.
+    void check_searched_bounds(Error& error);
+    // ties_ from the sameas of the vector's entries.
+    void resolve_ties();
     // copy(k, parameter, scaled) for every entry of the blocks of the mask's watersheds, k
     // running over the whole vector (the blocks of the others are passed over); `scaled`
     // for the two entries held ten times larger.
@@ -143,6 +150,9 @@ private:
     mod_metrics::Criterion criterion_ = nullptr;  // of the river objective, chosen at set-up
     Series_transform transform_ = Series_transform::none;
     std::vector<int> block_start_;  // per watershed: its block's first entry, -1 for a confluence
+    // (tied entry, entry at the end of its chain of ties), so that every evaluation copies
+    // the values in one flat pass
+    std::vector<std::pair<int, int>> ties_;
     Error run_error_;               // of a run that failed inside an evaluation
 
     // Kept between evaluations so that an evaluation allocates nothing of its own size.

@@ -37,29 +37,16 @@ std::string dump(const Common_record& record) {
     return mod_toml_tree::to_toml_string(root);
 }
 
-// A report as the diagnostics render it, with the marker under the part of `mark` after
-// its '|'; `mark` without the '|' must stand exactly once in `text`.
-std::string report(const std::string& text, const std::string& mark, const std::string& message,
-                   const std::string& label) {
+// The diagnostic of the value that follows the '|' of `mark`, as `text` writes it, under
+// the key path `path`; `mark` without the '|' must stand exactly once in `text`.
+std::string report(const std::string& text, const std::string& mark, const std::string& path,
+                   const std::string& expected) {
     const std::size_t bar = mark.find('|');
     const std::string needle = mark.substr(0, bar) + mark.substr(bar + 1);
     const std::size_t at = text.find(needle);
     EXPECT_NE(at, std::string::npos) << needle;
     EXPECT_EQ(text.find(needle, at + 1), std::string::npos) << needle << " is not unique";
-    const std::size_t value = at + bar;
-    const std::size_t line_start = text.rfind('\n', value) == std::string::npos
-                                       ? 0
-                                       : text.rfind('\n', value) + 1;
-    const std::size_t line_end = text.find('\n', value);
-    int line = 1;
-    for (std::size_t i = 0; i < line_start; ++i) line += text[i] == '\n';
-    const std::string number = std::to_string(line);
-    const std::string gutter(number.size(), ' ');
-    const std::size_t column = value - line_start + 1;
-    return "error: " + message + "\n" + gutter + "--> model.toml:" + number + ":" +
-           std::to_string(column) + "\n" + gutter + " |\n" + number + " | " +
-           text.substr(line_start, line_end - line_start) + "\n" + gutter + " | " +
-           std::string(column - 1, ' ') + std::string(needle.size() - bar, '^') + label;
+    return "Invalid value " + mark.substr(bar + 1) + " of " + path + ": expected " + expected + ".";
 }
 
 Datetime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
@@ -128,120 +115,86 @@ TEST(common_record, read_diagnostic_of_every_key) {
         const char* name;
         std::string text;
         std::string mark;  // the value under the marker follows the '|'
-        std::string key;
-        std::string label;
+        std::string path;      // of the key, as the file spells it
+        std::string expected;  // with its article
     };
     const Case cases[] = {
-        {"name", "name = 1\n", "name = |1", "name", "string value"},
-        {"starting_date", "starting_date = \"2001-01-01\"\n", "= |\"2001-01-01\"", "starting_date",
-         "datetime value"},
-        {"ending_date", "ending_date = 2001\n", "= |2001", "ending_date", "datetime value"},
-        {"input_format", "input_format = 1\n", "= |1", "input_format", "table"},
-        {"outputs", "outputs = [true]\n", "= |[true]", "outputs", "table"},
-        {"spinup", "spinup = \"x\"\n", "= |\"x\"", "spinup", "table"},
-        {"forecast table", "forecast = true\n", "= |true", "forecast", "table"},
-        {"optimization", "optimization = 1.5\n", "= |1.5", "optimization", "table"},
-        {"files", "files = 3\n", "= |3", "files", "table"},
+        {"name", "name = 1\n", "name = |1", "name", "a string value"},
+        {"starting_date", "starting_date = \"2001-01-01\"\n", "= |\"2001-01-01\"", "starting_date", "a datetime value"},
+        {"ending_date", "ending_date = 2001\n", "= |2001", "ending_date", "a datetime value"},
+        {"input_format", "input_format = 1\n", "= |1", "input_format", "a table"},
+        {"outputs", "outputs = [true]\n", "= |[true]", "outputs", "a table"},
+        {"spinup", "spinup = \"x\"\n", "= |\"x\"", "spinup", "a table"},
+        {"forecast table", "forecast = true\n", "= |true", "forecast", "a table"},
+        {"optimization", "optimization = 1.5\n", "= |1.5", "optimization", "a table"},
+        {"files", "files = 3\n", "= |3", "files", "a table"},
 
-        {"meteo_files", "[input_format]\nmeteo_files = 1\n", "= |1", "meteo_files", "boolean value"},
-        {"input starting_date", "[input_format]\nstarting_date = true\n", "= |true", "starting_date",
-         "datetime value"},
-        {"time_step", "[input_format]\ntime_step = 86400\n", "= |86400", "time_step", "table"},
-        {"days", "[input_format]\ntime_step = { days = 1.5 }\n", "days = |1.5", "days",
-         "integer value"},
-        {"hours", "[input_format.time_step]\nhours = \"1\"\n", "= |\"1\"", "hours", "integer value"},
-        {"minutes", "[forecast]\nscope = { minutes = true }\n", "= |true", "minutes", "integer value"},
-        {"seconds beyond 32 bits", "[forecast]\nscope = { seconds = 3000000000 }\n",
-         "= |3000000000", "seconds", "integer value"},
-        {"time step total beyond 32 bits", "[input_format]\ntime_step = { days = 24855, seconds = 11648 }\n",
-         "time_step = |{ days = 24855, seconds = 11648 }", "time_step", "table"},
-        {"negative time step total beyond 32 bits",
-         "[input_format]\ntime_step = { days = -24856 }\n", "= |{ days = -24856 }", "time_step",
-         "table"},
+        {"meteo_files", "[input_format]\nmeteo_files = 1\n", "= |1", "input_format.meteo_files", "a boolean value"},
+        {"input starting_date", "[input_format]\nstarting_date = true\n", "= |true", "input_format.starting_date", "a datetime value"},
+        {"time_step", "[input_format]\ntime_step = 86400\n", "= |86400", "input_format.time_step", "a table"},
+        {"days", "[input_format]\ntime_step = { days = 1.5 }\n", "days = |1.5", "input_format.time_step.days", "an integer value"},
+        {"hours", "[input_format.time_step]\nhours = \"1\"\n", "= |\"1\"", "input_format.time_step.hours", "an integer value"},
+        {"minutes", "[forecast]\nscope = { minutes = true }\n", "= |true", "forecast.scope.minutes", "an integer value"},
+        {"seconds beyond 32 bits", "[forecast]\nscope = { seconds = 3000000000 }\n", "= |3000000000", "forecast.scope.seconds", "an integer value"},
+        {"time step total beyond 32 bits", "[input_format]\ntime_step = { days = 24855, seconds = 11648 }\n", "time_step = |{ days = 24855, seconds = 11648 }", "input_format.time_step", "a time span of at most 2147483647 seconds"},
+        {"negative time step total beyond 32 bits", "[input_format]\ntime_step = { days = -24856 }\n", "= |{ days = -24856 }", "input_format.time_step", "a time span of at most 2147483647 seconds"},
 
-        {"budget", "[outputs]\nbudget = \"yes\"\n", "= |\"yes\"", "budget", "boolean value"},
-        {"budget_riverflow", "[outputs]\nbudget_riverflow = 1\n", "= |1", "budget_riverflow",
-         "boolean value"},
-        {"metrics", "[outputs]\nmetrics = 1\n", "= |1", "metrics", "boolean value"},
-        {"parameters", "[outputs]\nparameters = 1\n", "= |1", "parameters", "boolean value"},
-        {"toml", "[outputs]\ntoml = 1\n", "= |1", "toml", "boolean value"},
-        {"output states", "[outputs]\nstates = \"no\"\n", "= |\"no\"", "states", "boolean value"},
+        {"budget", "[outputs]\nbudget = \"yes\"\n", "= |\"yes\"", "outputs.budget", "a boolean value"},
+        {"budget_riverflow", "[outputs]\nbudget_riverflow = 1\n", "= |1", "outputs.budget_riverflow", "a boolean value"},
+        {"metrics", "[outputs]\nmetrics = 1\n", "= |1", "outputs.metrics", "a boolean value"},
+        {"parameters", "[outputs]\nparameters = 1\n", "= |1", "outputs.parameters", "a boolean value"},
+        {"toml", "[outputs]\ntoml = 1\n", "= |1", "outputs.toml", "a boolean value"},
+        {"output states", "[outputs]\nstates = \"no\"\n", "= |\"no\"", "outputs.states", "a boolean value"},
 
-        {"cycles", "[spinup]\ncycles = 2.0\n", "= |2.0", "cycles", "integer value"},
-        {"spinup starting_date", "[spinup]\nstarting_date = 1\n", "= |1", "starting_date",
-         "datetime value"},
-        {"spinup ending_date", "[spinup]\nending_date = \"x\"\n", "= |\"x\"", "ending_date",
-         "datetime value"},
+        {"cycles", "[spinup]\ncycles = 2.0\n", "= |2.0", "spinup.cycles", "an integer value"},
+        {"spinup starting_date", "[spinup]\nstarting_date = 1\n", "= |1", "spinup.starting_date", "a datetime value"},
+        {"spinup ending_date", "[spinup]\nending_date = \"x\"\n", "= |\"x\"", "spinup.ending_date", "a datetime value"},
 
-        {"forecast switch", "[forecast]\nforecast = \"yes\"\n", "= |\"yes\"", "forecast",
-         "logical value"},
-        {"emission_date", "[forecast]\nemission_date = 1\n", "= |1", "emission_date",
-         "datetime value"},
-        {"pumping_date", "[forecast]\npumping_date = {}\n", "= |{}", "pumping_date",
-         "datetime value"},
-        {"scope", "[forecast]\nscope = 1\n", "= |1", "scope", "table"},
-        {"negative scope", "[forecast]\nscope = { days = -1 }\n", "= |{ days = -1 }", "scope", "table"},
-        {"negative scope from seconds", "[forecast]\nscope = { days = 1, seconds = -86401 }\n",
-         "= |{ days = 1, seconds = -86401 }", "scope", "table"},
-        {"year_members neither table nor array", "[forecast]\nyear_members = 2001\n", "= |2001",
-         "year_members", "table or array"},
-        {"year_members element", "[forecast]\nyear_members = [2001, \"x\"]\n", "2001, |\"x\"",
-         "year_members", "integer value"},
-        {"first", "[forecast]\nyear_members = { first = \"a\" }\n", "= |\"a\"", "first",
-         "integer value"},
-        {"last", "[forecast.year_members]\nlast = 1e3\n", "= |1e3", "last", "integer value"},
-        {"step", "[forecast.year_members]\nstep = 1.0\n", "= |1.0", "step", "integer value"},
-        {"step of 0", "[forecast.year_members]\nfirst = 2001\nlast = 2011\nstep = 0\n", "step = |0",
-         "step", "non-zero integer value"},
-        {"step of 0 without a range", "[forecast]\nyear_members = { step = 0 }\n", "step = |0",
-         "step", "non-zero integer value"},
-        {"correction", "[forecast]\ncorrection = 1\n", "= |1", "correction", "string value"},
-        {"quantiles_output", "[forecast]\nquantiles_output = 1\n", "= |1", "quantiles_output",
-         "logical value"},
-        {"quantiles not an array", "[forecast]\nquantiles = 5\n", "= |5", "quantiles", "array"},
-        {"quantiles element", "[forecast]\nquantiles = [5, 9.5]\n", "= [5, |9.5", "quantiles",
-         "integer value"},
-        {"quantile above 100", "[forecast]\nquantiles = [5, 101]\n", "= [5, |101", "quantiles",
-         "integer value"},
-        {"quantile below 0", "[forecast]\nquantiles = [-1, 50]\n", "= [|-1", "quantiles",
-         "integer value"},
-        {"first bad quantile in file order", "[forecast]\nquantiles = [200, 1.5]\n", "= [|200",
-         "quantiles", "integer value"},
-        {"norain", "[forecast]\nnorain = 0\n", "= |0", "norain", "logical value"},
+        {"forecast switch", "[forecast]\nforecast = \"yes\"\n", "= |\"yes\"", "forecast.forecast", "a logical value"},
+        {"emission_date", "[forecast]\nemission_date = 1\n", "= |1", "forecast.emission_date", "a datetime value"},
+        {"pumping_date", "[forecast]\npumping_date = {}\n", "= |{}", "forecast.pumping_date", "a datetime value"},
+        {"scope", "[forecast]\nscope = 1\n", "= |1", "forecast.scope", "a table"},
+        {"negative scope", "[forecast]\nscope = { days = -1 }\n", "= |{ days = -1 }", "forecast.scope", "a time span of 0 or more"},
+        {"negative scope from seconds", "[forecast]\nscope = { days = 1, seconds = -86401 }\n", "= |{ days = 1, seconds = -86401 }", "forecast.scope", "a time span of 0 or more"},
+        {"year_members neither table nor array", "[forecast]\nyear_members = 2001\n", "= |2001", "forecast.year_members", "a table or array"},
+        {"year_members element", "[forecast]\nyear_members = [2001, \"x\"]\n", "2001, |\"x\"", "forecast.year_members", "an integer value"},
+        {"first", "[forecast]\nyear_members = { first = \"a\" }\n", "= |\"a\"", "forecast.year_members.first", "an integer value"},
+        {"last", "[forecast.year_members]\nlast = 1e3\n", "= |1e3", "forecast.year_members.last", "an integer value"},
+        {"step", "[forecast.year_members]\nstep = 1.0\n", "= |1.0", "forecast.year_members.step", "an integer value"},
+        {"step of 0", "[forecast.year_members]\nfirst = 2001\nlast = 2011\nstep = 0\n", "step = |0", "forecast.year_members.step", "a non-zero integer value"},
+        {"step of 0 without a range", "[forecast]\nyear_members = { step = 0 }\n", "step = |0", "forecast.year_members.step", "a non-zero integer value"},
+        {"correction", "[forecast]\ncorrection = 1\n", "= |1", "forecast.correction", "a string value"},
+        {"quantiles_output", "[forecast]\nquantiles_output = 1\n", "= |1", "forecast.quantiles_output", "a logical value"},
+        {"quantiles not an array", "[forecast]\nquantiles = 5\n", "= |5", "forecast.quantiles", "an array"},
+        {"quantiles element", "[forecast]\nquantiles = [5, 9.5]\n", "= [5, |9.5", "forecast.quantiles", "an integer value"},
+        {"quantile above 100", "[forecast]\nquantiles = [5, 101]\n", "= [5, |101", "forecast.quantiles", "a percentage from 0 to 100"},
+        {"quantile below 0", "[forecast]\nquantiles = [-1, 50]\n", "= [|-1", "forecast.quantiles", "a percentage from 0 to 100"},
+        {"first bad quantile in file order", "[forecast]\nquantiles = [200, 1.5]\n", "= [|200", "forecast.quantiles", "a percentage from 0 to 100"},
+        {"norain", "[forecast]\nnorain = 0\n", "= |0", "forecast.norain", "a logical value"},
 
-        {"maxit beyond 32 bits", "[optimization]\nmaxit = 3000000000\n", "= |3000000000", "maxit",
-         "integer value"},
-        {"maxit real", "[optimization]\nmaxit = 2.0\n", "= |2.0", "maxit", "integer value"},
-        {"optimization starting_date", "[optimization]\nstarting_date = 1\n", "= |1",
-         "starting_date", "datetime value"},
-        {"optimization ending_date", "[optimization]\nending_date = 1\n", "= |1", "ending_date",
-         "datetime value"},
-        {"transformation", "[optimization]\ntransformation = 1\n", "= |1", "transformation",
-         "string value"},
-        {"method", "[optimization]\nmethod = false\n", "= |false", "method", "string value"},
-        {"river_objective_function", "[optimization]\nriver_objective_function = 1\n", "= |1",
-         "river_objective_function", "string value"},
-        {"selected_watersheds not an array", "[optimization]\nselected_watersheds = 1\n", "= |1",
-         "selected_watersheds", "array"},
-        {"selected_watersheds element", "[optimization]\nselected_watersheds = [1.5]\n", "[|1.5",
-         "selected_watersheds", "integer value"},
-        {"verbose", "[optimization]\nverbose = 1\n", "= |1", "verbose", "boolean value"},
+        {"maxit beyond 32 bits", "[optimization]\nmaxit = 3000000000\n", "= |3000000000", "optimization.maxit", "an integer value"},
+        {"maxit real", "[optimization]\nmaxit = 2.0\n", "= |2.0", "optimization.maxit", "an integer value"},
+        {"optimization starting_date", "[optimization]\nstarting_date = 1\n", "= |1", "optimization.starting_date", "a datetime value"},
+        {"optimization ending_date", "[optimization]\nending_date = 1\n", "= |1", "optimization.ending_date", "a datetime value"},
+        {"transformation", "[optimization]\ntransformation = 1\n", "= |1", "optimization.transformation", "a string value"},
+        {"method", "[optimization]\nmethod = false\n", "= |false", "optimization.method", "a string value"},
+        {"river_objective_function", "[optimization]\nriver_objective_function = 1\n", "= |1", "optimization.river_objective_function", "a string value"},
+        {"selected_watersheds not an array", "[optimization]\nselected_watersheds = 1\n", "= |1", "optimization.selected_watersheds", "an array"},
+        {"selected_watersheds element", "[optimization]\nselected_watersheds = [1.5]\n", "[|1.5", "optimization.selected_watersheds", "an integer value"},
+        {"verbose", "[optimization]\nverbose = 1\n", "= |1", "optimization.verbose", "a boolean value"},
 
-        {"rainfall", "[files]\nrainfall = 1\n", "= |1", "rainfall", "string value"},
-        {"pet", "[files]\npet = 1\n", "= |1", "pet", "string value"},
-        {"snow", "[files]\nsnow = 1\n", "= |1", "snow", "string value"},
-        {"temperature", "[files]\ntemperature = 1\n", "= |1", "temperature", "string value"},
-        {"tree", "[files]\ntree = 1\n", "= |1", "tree", "string value"},
-        {"riverobs", "[files]\nriverobs = 1\n", "= |1", "riverobs", "string value"},
-        {"riverpumping", "[files]\nriverpumping = 1\n", "= |1", "riverpumping", "string value"},
-        {"groundwaterobs", "[files]\ngroundwaterobs = 1\n", "= |1", "groundwaterobs", "string value"},
-        {"groundwaterpumping", "[files]\ngroundwaterpumping = 1\n", "= |1", "groundwaterpumping",
-         "string value"},
-        {"file states", "[files]\nstates = true\n", "= |true", "states", "string value"},
-        {"groundwaterinfluence", "[files]\ngroundwaterinfluence = \"x\"\n", "= |\"x\"",
-         "groundwaterinfluence", "table"},
-        {"influence entry", "[files]\ngroundwaterinfluence = { 2 = \"b\", 1 = 3 }\n", "1 = |3", "1",
-         "string value"},
+        {"rainfall", "[files]\nrainfall = 1\n", "= |1", "files.rainfall", "a string value"},
+        {"pet", "[files]\npet = 1\n", "= |1", "files.pet", "a string value"},
+        {"snow", "[files]\nsnow = 1\n", "= |1", "files.snow", "a string value"},
+        {"temperature", "[files]\ntemperature = 1\n", "= |1", "files.temperature", "a string value"},
+        {"tree", "[files]\ntree = 1\n", "= |1", "files.tree", "a string value"},
+        {"riverobs", "[files]\nriverobs = 1\n", "= |1", "files.riverobs", "a string value"},
+        {"riverpumping", "[files]\nriverpumping = 1\n", "= |1", "files.riverpumping", "a string value"},
+        {"groundwaterobs", "[files]\ngroundwaterobs = 1\n", "= |1", "files.groundwaterobs", "a string value"},
+        {"groundwaterpumping", "[files]\ngroundwaterpumping = 1\n", "= |1", "files.groundwaterpumping", "a string value"},
+        {"file states", "[files]\nstates = true\n", "= |true", "files.states", "a string value"},
+        {"groundwaterinfluence", "[files]\ngroundwaterinfluence = \"x\"\n", "= |\"x\"", "files.groundwaterinfluence", "a table"},
+        {"influence entry", "[files]\ngroundwaterinfluence = { 2 = \"b\", 1 = 3 }\n", "1 = |3", "files.groundwaterinfluence.1", "a string value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +203,7 @@ TEST(common_record, read_diagnostic_of_every_key) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->status, -1);
         EXPECT_EQ(error->message,
-                  report(c.text, c.mark, "Cannot read " + c.key, " expected " + c.label));
+                  report(c.text, c.mark, c.path, c.expected));
     }
 }
 
@@ -263,16 +216,35 @@ TEST(common_record, other_read_errors) {
     };
     const Case cases[] = {
         {"empty quantiles", "[forecast]\nquantiles = []\n",
-         report("[forecast]\nquantiles = []\n", "= |[]", "Array ", " size should be at least 1.")},
+         "Invalid value [] of forecast.quantiles: expected an array of at least 1 element."},
         {"empty selected_watersheds", "[optimization]\nselected_watersheds = []\n",
-         report("[optimization]\nselected_watersheds = []\n", "= |[]", "Array ",
-                " size should be at least 1.")},
+         "Invalid value [] of optimization.selected_watersheds: expected an array of at least 1 element."},
         {"objective in capitals", "[optimization]\nriver_objective_function = \"KGE\"\n",
          " Objective function KGE is not available."},
         {"objective with trailing blanks", "[optimization]\nriver_objective_function = \"nse_x  \"\n",
          " Objective function nse_x is not available."},
         {"empty objective", "[optimization]\nriver_objective_function = \"\"\n",
          " Objective function  is not available."},
+        // a misspelt choice would run as if the setting were off
+        {"method in capitals", "[optimization]\nmethod = \"ALL\"\n",
+         "Unknown method \"ALL\": expected \"all\", \"independent\" or \"strahler\"."},
+        {"empty method", "[optimization]\nmethod = \"\"\n",
+         "Unknown method \"\": expected \"all\", \"independent\" or \"strahler\"."},
+        {"method after a leading blank", "[optimization]\nmethod = \" strahler\"\n",
+         "Unknown method \" strahler\": expected \"all\", \"independent\" or \"strahler\"."},
+        {"transformation", "[optimization]\ntransformation = \"cube\"\n",
+         "Unknown transformation \"cube\": expected \"no\", \"square root\", \"fifth root\", \"inverse\" or "
+         "\"log\"."},
+        {"transformation without its blank", "[optimization]\ntransformation = \"squareroot\"\n",
+         "Unknown transformation \"squareroot\": expected \"no\", \"square root\", \"fifth root\", \"inverse\" "
+         "or \"log\"."},
+        {"transformation before method", "[optimization]\nmethod = \"x\"\ntransformation = \"Log\"\n",
+         "Unknown transformation \"Log\": expected \"no\", \"square root\", \"fifth root\", \"inverse\" or "
+         "\"log\"."},
+        {"correction", "[forecast]\ncorrection = \"bogus\"\n",
+         "Unknown correction \"bogus\": expected \"no\" or \"halflife\"."},
+        {"correction with a line break", "[forecast]\ncorrection = \"half\\nlife\"\n",
+         "Unknown correction \"half\\nlife\": expected \"no\" or \"halflife\"."},
         {"influence 1 and 3", "[files.groundwaterinfluence]\n1 = \"a\"\n3 = \"c\"\n", numeration},
         {"influence 0", "[files.groundwaterinfluence]\n0 = \"a\"\n", numeration},
         {"influence 1 twice", "[files.groundwaterinfluence]\n1 = \"a\"\n01 = \"b\"\n", numeration},
@@ -499,12 +471,36 @@ TEST(common_record, integer_lists) {
     EXPECT_EQ(record.optimization.selected_watersheds, (std::vector<int>{3, -1, 3}));
 }
 
-TEST(common_record, objective_functions_accepted) {
-    for (const std::string name : {"nse", "kge", "kge_2012", "kge  "}) {
-        SCOPED_TRACE(name);
-        Common_record record = fresh_record();
-        ASSERT_FALSE(load(record, "[optimization]\nriver_objective_function = \"" + name + "\"\n"));
-        EXPECT_EQ(record.optimization.river_objective_function, name);
+TEST(common_record, named_choices_accepted) {
+    using Text = const std::optional<std::string>&;
+    const struct {
+        const char* section;
+        const char* key;
+        std::vector<std::string> texts;  // trailing blanks are not significant
+        Text (*held)(const Common_record&);
+    } cases[] = {
+        {"optimization", "river_objective_function", {"nse", "kge", "kge_2012", "kge  "},
+         [](const Common_record& r) -> Text { return r.optimization.river_objective_function; }},
+        {"optimization", "method", {"all", "independent", "strahler", "strahler  "},
+         [](const Common_record& r) -> Text { return r.optimization.method; }},
+        {"optimization", "transformation", {"no", "square root", "fifth root", "inverse", "log", "log "},
+         [](const Common_record& r) -> Text { return r.optimization.transformation; }},
+        {"forecast", "correction", {"no", "halflife", "halflife   "},
+         [](const Common_record& r) -> Text { return r.forecast.correction; }},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& text : c.texts) {
+            SCOPED_TRACE(std::string(c.key) + " = " + text);
+            Common_record record = fresh_record();
+            std::string model = "[";
+            for (const std::string_view part : {std::string_view(c.section), std::string_view("]\n"),
+                                                std::string_view(c.key), std::string_view(" = \""),
+                                                std::string_view(text), std::string_view("\"\n")})
+                model += part;
+            const Error error = load(record, model);
+            ASSERT_FALSE(error) << error->message;
+            EXPECT_EQ(c.held(record), text);  // kept as written
+        }
     }
 }
 
@@ -804,13 +800,12 @@ TEST(common_record, through_a_file) {
     ASSERT_FALSE(error) << error->message;
     EXPECT_EQ(test_util::read_file(dir.file("parameters.toml")), full_model_written);
 
-    // a read error names the file it was read from
+    // a read error read from a file is the same one line
     const std::string bad = dir.write("bad.toml", "[spinup]\ncycles = 1.5\n");
     Common_record second = fresh_record();
     second.load_from_file(bad, context, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message.substr(0, error->message.find('\n', 30)),
-              "error: Cannot read cycles\n --> " + bad + ":2:10");
+    EXPECT_EQ(error->message, "Invalid value 1.5 of spinup.cycles: expected an integer value.");
 }
 
 }  // namespace

@@ -222,13 +222,24 @@ TEST(forecast_setup, errors) {
          },
          "Rainfall required."},
         {"negative river half-life",
-         [](Forecast_setup& s) { s.run.watershed(2).forecast.river.halflife = -1.0f; },
-         "The river correction half-life of watershed 3 must be 0 or more: a negative one makes the forecast "
-         "correction grow without bound."},
+         [](Forecast_setup& s) {
+             s.settings.correction = "halflife";
+             s.run.watershed(2).forecast.river.halflife = -1.0f;
+         },
+         "Invalid value -1 of forecast.river.halflife for watershed 3: expected a half-life of 0 or more."},
         {"half-life not a number",
-         [](Forecast_setup& s) { s.run.watershed(1).forecast.groundwater.halflife = nan; },
-         "The groundwater correction half-life of watershed 2 must be 0 or more: a negative one makes the "
-         "forecast correction grow without bound."},
+         [](Forecast_setup& s) {
+             s.settings.correction = "halflife  ";
+             s.run.watershed(1).forecast.groundwater.halflife = nan;
+         },
+         "Invalid value nan of forecast.groundwater.halflife for watershed 2: expected a half-life of 0 or more."},
+        {"negative half-life beside a fitted one",
+         [](Forecast_setup& s) {
+             s.settings.correction = "halflife";
+             s.run.watershed(0).forecast.river = {.halflife = -1.0f, .halflife_estimation = true};
+             s.run.watershed(0).forecast.groundwater.halflife = -0.5f;
+         },
+         "Invalid value -0.5 of forecast.groundwater.halflife for watershed 1: expected a half-life of 0 or more."},
         {"member window past the inputs",
          [](Forecast_setup& s) { s.settings.emission_date = date_of({2003, 12, 30}); },
          "Forecast scope outside of the forecast ensemble members."},
@@ -247,6 +258,35 @@ TEST(forecast_setup, errors) {
         setup.forecast(error);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->message, c.message);
+    }
+
+    // A negative half-life that the correction does not use is no error: without the
+    // half-life correction, when the half-life is fitted, or for a kind without observations.
+    const struct {
+        const char* name;
+        void (*change)(Forecast_setup&);
+    } unused_cases[] = {
+        {"no correction",
+         [](Forecast_setup& s) {
+             s.settings.correction = "no";
+             s.run.watershed(1).forecast.groundwater.halflife = -2.0f;
+         }},
+        {"fitted",
+         [](Forecast_setup& s) { s.run.watershed(2).forecast.river = {.halflife = -1.0f, .halflife_estimation = true}; }},
+        {"no groundwater observations",
+         [](Forecast_setup& s) {
+             s.run.inputs.groundwaterobs = Input{};
+             s.run.watershed(1).forecast.groundwater.halflife = -2.0f;
+         }},
+    };
+    for (const auto& c : unused_cases) {
+        SCOPED_TRACE(c.name);
+        Forecast_setup unused;
+        unused.settings.correction = "halflife";
+        c.change(unused);
+        Error error;
+        unused.forecast(error);
+        EXPECT_FALSE(error) << error->message;
     }
 
     // An emission on the simulation's first step is accepted.

@@ -108,16 +108,12 @@ TEST(keywords, error_message_reports_the_value_in_the_file) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->status, -1);
     EXPECT_EQ(error->message,
-              "error: Cannot read starting_date\n"
-              " --> model.toml:2:17\n"
-              "  |\n"
-              "2 | starting_date = \"2001-01-01\"\n"
-              "  |                 ^^^^^^^^^^^^ expected datetime value");
+              "Invalid value \"2001-01-01\" of starting_date: expected a datetime value.");
 
-    // no position in the context: the first line alone
+    // no position in the context: the key given stands for the path
     mod_keywords::error_message("x", "table", toml_stat::type_mismatch, 0, context, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "error: Cannot read x");
+    EXPECT_EQ(error->message, "Invalid value of x: expected a table.");
 }
 
 }  // namespace

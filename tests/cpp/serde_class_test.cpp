@@ -106,7 +106,8 @@ TEST(serde_class, check_table_reports_parse_failures) {
     record.check_table(bad, error);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->status, -1);
-    EXPECT_EQ(error->message.rfind("error: Error while parsing key-value pair", 0), 0u);
+    EXPECT_EQ(error->message.rfind("Invalid TOML in \"" + bad + "\" line 1, column ", 0), 0u) << error->message;
+    EXPECT_NE(error->message.find("Error while parsing key-value pair"), std::string::npos) << error->message;
 
     const std::string missing = dir.file("missing.toml");
     record.check_table(missing, error);
@@ -153,12 +154,11 @@ TEST(serde_class, load_hands_the_root_and_context_to_the_reader) {
     EXPECT_EQ(record.seen_file, path);
     EXPECT_EQ(context.filename, path);
 
-    // a reader's diagnostic points into the file through the same context
+    // a reader's diagnostic quotes the value through the same context
     const std::string wrong = dir.write("wrong.toml", "name = 12\n");
     record.load_from_file(wrong, context, error);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "error: Cannot read name\n --> " + wrong +
-                                  ":1:8\n  |\n1 | name = 12\n  |        ^^ expected string value");
+    EXPECT_EQ(error->message, "Invalid value 12 of name: expected a string value.");
 
     // a parse failure leaves the record as it was
     record.name = "kept";

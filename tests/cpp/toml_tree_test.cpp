@@ -202,47 +202,53 @@ TEST(toml_tree, dates_and_times_keep_their_parts) {
     }
 }
 
-TEST(toml_tree, diagnostics_show_file_line_and_marker) {
+TEST(toml_tree, diagnostics_name_the_key_path_and_the_value_as_written) {
     Toml_context context;
     const Toml_table root = parse(
-        "name = 3\nx = 1\nx2 = 1\nx3 = 1\nx4 = 1\nx5 = 1\nx6 = 1\nx7 = 1\nx8 = 1\n"
-        "[outputs]\n\tbudget = \"yes\"\ndate = 'été'\n",
+        "name = 3\n[outputs]\n\tbudget = \"yes\"\ndate = 'été'\n"
+        "[watershed.3.transfer]\nrunsee = { value = nan, lower = 1 }\n"
+        "[watershed.\"a b\"]\nx = [1, \"two\"]\nlong = \"" + std::string(70, 'x') + "\"\n"
+        "[forecast.scope]\ndays = -1\n",
         context);
-    int origin = 0;
-    std::string s;
-    mod_toml_tree::get_value(root, "name", s, origin);
-    EXPECT_EQ(mod_toml_tree::render_report("error", "Cannot read name", " expected string value",
-                                           origin, context),
-              "error: Cannot read name\n"
-              " --> model.toml:1:8\n"
-              "  |\n"
-              "1 | name = 3\n"
-              "  |        ^ expected string value");
+    const auto origin_of = [](const Toml_value* node) { return node == nullptr ? -1 : node->origin; };
     const Toml_table& outputs = sub(root, "outputs");
-    bool b = false;
-    mod_toml_tree::get_value(outputs, "budget", b, origin);
-    // two-digit line numbers widen the gutter; a tab stays a tab so the marker lines up
-    EXPECT_EQ(mod_toml_tree::render_report("error", "Cannot read budget",
-                                           " expected boolean value", origin, context),
-              "error: Cannot read budget\n"
-              "  --> model.toml:11:11\n"
-              "   |\n"
-              "11 | \tbudget = \"yes\"\n"
-              "   | \t         ^^^^^ expected boolean value");
-    mod_toml_tree::get_value(outputs, "date", b, origin);
-    EXPECT_EQ(mod_toml_tree::render_report("error", "Cannot read date", " expected x", origin,
-                                           context),
-              "error: Cannot read date\n"
-              "  --> model.toml:12:8\n"
-              "   |\n"
-              "12 | date = 'été'\n"
-              "   |        ^^^^^ expected x");
-    // no position: the first line alone
-    EXPECT_EQ(mod_toml_tree::render_report("error", "Cannot read x", " expected table", 0, context),
-              "error: Cannot read x");
-    EXPECT_EQ(mod_toml_tree::render_report("error", "Cannot read x", " expected table", 999,
-                                           context),
-              "error: Cannot read x");
+    const Toml_table& transfer = sub(sub(sub(root, "watershed"), "3"), "transfer");
+    const Toml_table& runsee = sub(transfer, "runsee");
+    const Toml_table& odd = sub(sub(root, "watershed"), "a b");
+    const Toml_array& x = *odd.find("x")->as_array();
+    const struct {
+        const char* name;
+        int origin;
+        const char* expected;
+        std::string message;
+    } cases[] = {
+        {"top-level integer", origin_of(root.find("name")), "string value",
+         "Invalid value 3 of name: expected a string value."},
+        {"string after a tab", origin_of(outputs.find("budget")), "boolean value",
+         "Invalid value \"yes\" of outputs.budget: expected a boolean value."},
+        {"literal string with accents", origin_of(outputs.find("date")), "datetime value",
+         "Invalid value 'été' of outputs.date: expected a datetime value."},
+        {"inline table value", origin_of(runsee.find("value")), "finite real value",
+         "Invalid value nan of watershed.3.transfer.runsee.value: expected a finite real value."},
+        {"inline table", runsee.origin, "table",
+         "Invalid value { value = nan, lower = 1 } of watershed.3.transfer.runsee: expected a table."},
+        {"quoted key, array element", x.items[1].origin, "integer values",
+         "Invalid value \"two\" of watershed.\"a b\".x: expected integer values."},
+        {"array, article of the head", x.origin, "array of 2 real values",
+         "Invalid value [1, \"two\"] of watershed.\"a b\".x: expected an array of 2 real values."},
+        {"too long to quote", origin_of(odd.find("long")), "integer value",
+         "Invalid value of watershed.\"a b\".long: expected an integer value."},
+        {"table with a header", sub(root, "forecast").find("scope")->origin, "time span of 0 or more",
+         "Invalid value of forecast.scope: expected a time span of 0 or more."},
+        {"no position: the key alone", 0, "table", "Invalid value of key: expected a table."},
+        {"origin past the file", 9999, "table", "Invalid value of key: expected a table."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mod_toml_tree::invalid_value("key", c.expected, c.origin, context), c.message);
+    }
+    EXPECT_EQ(mod_toml_tree::location(origin_of(outputs.find("date")), context), "\"model.toml\" line 4, column 8");
+    EXPECT_EQ(mod_toml_tree::location(0, context), "\"model.toml\"");
 }
 
 TEST(toml_tree, parse_failures_become_the_error_record) {
@@ -250,12 +256,13 @@ TEST(toml_tree, parse_failures_become_the_error_record) {
     struct Case {
         const char* name;
         std::string text;
-        std::string message_start;
+        std::string where;  // line and column
+        std::string what;   // the parser's words after them
     };
     const Case cases[] = {
-        {"value missing", "a = 1\nb = \n", "error: Error while parsing key-value pair: "},
-        {"duplicate key", "a = 1\na = 2\n", "error: Error while parsing key-value pair: "},
-        {"integer beyond 64 bits", "a = 9223372036854775808\n", "error: "},
+        {"value missing", "a = 1\nb = \n", "line 2, column ", ": Error while parsing key-value pair: "},
+        {"duplicate key", "a = 1\na = 2\n", "line 2, column ", ": Error while parsing key-value pair: "},
+        {"integer beyond 64 bits", "a = 9223372036854775808\n", "line 1, column ", ": "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,9 +273,10 @@ TEST(toml_tree, parse_failures_become_the_error_record) {
         mod_toml_tree::parse_file(path, root, context, error);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->status, -1);
-        EXPECT_EQ(error->message.rfind(c.message_start, 0), 0u) << error->message;
-        // the report points into the file
-        EXPECT_NE(error->message.find(" --> " + path + ":"), std::string::npos) << error->message;
+        // one line that points into the file
+        EXPECT_EQ(error->message.rfind("Invalid TOML in \"" + path + "\" " + c.where, 0), 0u) << error->message;
+        EXPECT_NE(error->message.find(c.what), std::string::npos) << error->message;
+        EXPECT_EQ(error->message.find('\n'), std::string::npos) << error->message;
         EXPECT_EQ(root.size(), 0u);
     }
     Toml_table root;

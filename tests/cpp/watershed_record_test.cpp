@@ -178,7 +178,7 @@ std::size_t reservoirs(const Watershed& w) { return w.groundwater.reservoirs ? w
 
 // ---------------------------------------------------------------- diagnostics
 
-TEST(watershed_record, cannot_read_diagnostics_name_key_kind_and_place) {
+TEST(watershed_record, read_diagnostics_name_the_key_path_and_the_value) {
     struct Case {
         const char* name;
         std::string text;
@@ -186,121 +186,110 @@ TEST(watershed_record, cannot_read_diagnostics_name_key_kind_and_place) {
     };
     const Case cases[] = {
         {"watershed not a table", "watershed = 5\n",
-         "error: Cannot read watershed\n --> model.toml:1:13\n  |\n1 | watershed = 5\n  |             ^ expected table"},
+         "Invalid value 5 of watershed: expected a table."},
         {"section not a table, naming no watershed", "[watershed]\n99 = 5\n",
-         "error: Cannot read 99\n --> model.toml:2:6\n  |\n2 | 99 = 5\n  |      ^ expected table"},
+         "Invalid value 5 of watershed.99: expected a table."},
         {"name", "[watershed.all]\nname = 5\n",
-         "error: Cannot read name\n --> model.toml:2:8\n  |\n2 | name = 5\n  |        ^ expected string value"},
+         "Invalid value 5 of watershed.all.name: expected a string value."},
         {"is_confluence", "[watershed.1]\nis_confluence = 1\n",
-         "error: Cannot read is_confluence\n --> model.toml:2:17\n  |\n2 | is_confluence = 1\n"
-         "  |                 ^ expected boolean value"},
+         "Invalid value 1 of watershed.1.is_confluence: expected a boolean value."},
         {"unit_time_step", "[watershed.all]\nunit_time_step = \"no\"\n",
-         "error: Cannot read unit_time_step\n --> model.toml:2:18\n  |\n2 | unit_time_step = \"no\"\n"
-         "  |                  ^^^^ expected boolean value"},
+         "Invalid value \"no\" of watershed.all.unit_time_step: expected a boolean value."},
         {"forecast not a table", "[watershed.all]\nforecast = 1\n",
-         "error: Cannot read forecast\n --> model.toml:2:12\n  |\n2 | forecast = 1\n  |            ^ expected table"},
+         "Invalid value 1 of watershed.all.forecast: expected a table."},
         {"forecast halflife", "[watershed.all]\nforecast.river.halflife = \"x\"\n",
-         "error: Cannot read halflife\n --> model.toml:2:27\n  |\n2 | forecast.river.halflife = \"x\"\n"
-         "  |                           ^^^ expected real value"},
+         "Invalid value \"x\" of watershed.all.forecast.river.halflife: expected a real value."},
         {"forecast halflife_estimation", "[watershed.all]\nforecast.groundwater.halflife_estimation = 0\n",
-         "error: Cannot read halflife_estimation\n --> model.toml:2:44\n  |\n"
-         "2 | forecast.groundwater.halflife_estimation = 0\n"
-         "  |                                            ^ expected boolean value"},
+         "Invalid value 0 of watershed.all.forecast.groundwater.halflife_estimation: expected a boolean value."},
         {"river weight", "[watershed.all]\nriver.weight = \"x\"\n",
-         "error: Cannot read weight\n --> model.toml:2:16\n  |\n2 | river.weight = \"x\"\n"
-         "  |                ^^^ expected real value"},
+         "Invalid value \"x\" of watershed.all.river.weight: expected a real value."},
         {"river obslim not an array", "[watershed.all]\nriver.obslim = 1.0\n",
-         "error: Cannot read obslim\n --> model.toml:2:16\n  |\n2 | river.obslim = 1.0\n"
-         "  |                ^^^ expected array"},
+         "Invalid value 1.0 of watershed.all.river.obslim: expected an array."},
         {"river obslim element", "[watershed.all]\nriver.obslim = [1.0, \"x\"]\n",
-         "error: Cannot read obslim\n --> model.toml:2:22\n  |\n2 | river.obslim = [1.0, \"x\"]\n"
-         "  |                      ^^^ expected real value"},
+         "Invalid value \"x\" of watershed.all.river.obslim: expected a real value."},
         {"parameter not a table", "[watershed.all]\nriver.area = 1.0\n",
-         "error: Cannot read area\n --> model.toml:2:14\n  |\n2 | river.area = 1.0\n  |              ^^^ expected table"},
+         "Invalid value 1.0 of watershed.all.river.area: expected a table."},
         {"parameter value", "[watershed.all]\nriver.area = { value = \"x\" }\n",
-         "error: Cannot read value\n --> model.toml:2:24\n  |\n2 | river.area = { value = \"x\" }\n"
-         "  |                        ^^^ expected real value"},
+         "Invalid value \"x\" of watershed.all.river.area.value: expected a real value."},
         {"integer not exact as a 32-bit real", "[watershed.all]\nthornthwaite.capacity.value = 16777217\n",
-         "error: Cannot read value\n --> model.toml:2:31\n  |\n2 | thornthwaite.capacity.value = 16777217\n"
-         "  |                               ^^^^^^^^ expected real value"},
+         "Invalid value 16777217 of watershed.all.thornthwaite.capacity.value: expected a real value."},
         {"parameter opti", "[watershed.all]\ncorrection.pet = { opti = 1 }\n",
-         "error: Cannot read opti\n --> model.toml:2:27\n  |\n2 | correction.pet = { opti = 1 }\n"
-         "  |                           ^ expected boolean value"},
+         "Invalid value 1 of watershed.all.correction.pet.opti: expected a boolean value."},
         {"parameter lower", "[watershed.all]\nriver.propagation_time = { lower = \"x\" }\n",
-         "error: Cannot read lower\n --> model.toml:2:36\n  |\n2 | river.propagation_time = { lower = \"x\" }\n"
-         "  |                                    ^^^ expected real value"},
+         "Invalid value \"x\" of watershed.all.river.propagation_time.lower: expected a real value."},
         {"parameter upper", "[watershed.all]\nsnow.melting = { upper = true }\n",
-         "error: Cannot read upper\n --> model.toml:2:26\n  |\n2 | snow.melting = { upper = true }\n"
-         "  |                          ^^^^ expected real value"},
+         "Invalid value true of watershed.all.snow.melting.upper: expected a real value."},
         {"parameter sameas given a float", "[watershed.all]\nriver.concentration_time = { sameas = 1.5 }\n",
-         "error: Cannot read sameas\n --> model.toml:2:39\n  |\n2 | river.concentration_time = { sameas = 1.5 }\n"
-         "  |                                       ^^^ expected integer value"},
+         "Invalid value 1.5 of watershed.all.river.concentration_time.sameas: expected an integer value."},
         {"meteo not a table", "[watershed.all]\nmeteo = [1]\n",
-         "error: Cannot read meteo\n --> model.toml:2:9\n  |\n2 | meteo = [1]\n  |         ^^^ expected table"},
+         "Invalid value [1] of watershed.all.meteo: expected a table."},
         {"columns not an array", "[watershed.all]\nmeteo.columns = 1\n",
-         "error: Cannot read columns\n --> model.toml:2:17\n  |\n2 | meteo.columns = 1\n  |                 ^ expected array"},
+         "Invalid value 1 of watershed.all.meteo.columns: expected an array."},
         {"columns element", "[watershed.all]\nmeteo.columns = [1, 2.0]\n",
-         "error: Cannot read columns\n --> model.toml:2:21\n  |\n2 | meteo.columns = [1, 2.0]\n"
-         "  |                     ^^^ expected integer values"},
+         "Invalid value 2.0 of watershed.all.meteo.columns: expected integer values."},
         {"columns beyond 32 bits", "[watershed.all]\nmeteo.columns = [3000000000]\n",
-         "error: Cannot read columns\n --> model.toml:2:18\n  |\n2 | meteo.columns = [3000000000]\n"
-         "  |                  ^^^^^^^^^^ expected integer values"},
+         "Invalid value 3000000000 of watershed.all.meteo.columns: expected integer values."},
         {"weights element", "[watershed.all]\nmeteo.weights = [true]\n",
-         "error: Cannot read weights\n --> model.toml:2:18\n  |\n2 | meteo.weights = [true]\n"
-         "  |                  ^^^^ expected real values"},
+         "Invalid value true of watershed.all.meteo.weights: expected real values."},
         {"store table not a table", "[watershed.all]\nprogressive = 3\n",
-         "error: Cannot read progressive\n --> model.toml:2:15\n  |\n2 | progressive = 3\n"
-         "  |               ^ expected table"},
+         "Invalid value 3 of watershed.all.progressive: expected a table."},
         {"pet_decrease", "[watershed.all]\nprogressive.pet_decrease = \"yes\"\n",
-         "error: Cannot read pet_decrease\n --> model.toml:2:28\n  |\n2 | progressive.pet_decrease = \"yes\"\n"
-         "  |                            ^^^^^ expected boolean value"},
+         "Invalid value \"yes\" of watershed.all.progressive.pet_decrease: expected a boolean value."},
         {"overflow not a table", "[watershed.all]\ntransfer.overflow = \"loss\"\n",
-         "error: Cannot read overflow\n --> model.toml:2:21\n  |\n2 | transfer.overflow = \"loss\"\n"
-         "  |                     ^^^^^^ expected table"},
+         "Invalid value \"loss\" of watershed.all.transfer.overflow: expected a table."},
         {"loss", "[watershed.all]\ntransfer.overflow.loss = 1\n",
-         "error: Cannot read loss\n --> model.toml:2:26\n  |\n2 | transfer.overflow.loss = 1\n"
-         "  |                          ^ expected string value"},
+         "Invalid value 1 of watershed.all.transfer.overflow.loss: expected a string value."},
         {"influence groundwater not a table", "[watershed.all]\ninfluence.groundwater = 1\n",
-         "error: Cannot read groundwater\n --> model.toml:2:25\n  |\n2 | influence.groundwater = 1\n"
-         "  |                         ^ expected table"},
+         "Invalid value 1 of watershed.all.influence.groundwater: expected a table."},
         {"numbered influence not a table", "[watershed.all]\ninfluence.groundwater.1 = 1\n",
-         "error: Cannot read 1\n --> model.toml:2:27\n  |\n2 | influence.groundwater.1 = 1\n"
-         "  |                           ^ expected table"},
+         "Invalid value 1 of watershed.all.influence.groundwater.1: expected a table."},
         {"pumping river not a table", "[watershed.all]\npumping.river = 1\n",
-         "error: Cannot read river\n --> model.toml:2:17\n  |\n2 | pumping.river = 1\n  |                 ^ expected table"},
+         "Invalid value 1 of watershed.all.pumping.river: expected a table."},
         {"groundwater not a table", "[watershed.all]\ngroundwater = 1\n",
-         "error: Cannot read groundwater\n --> model.toml:2:15\n  |\n2 | groundwater = 1\n"
-         "  |               ^ expected table"},
+         "Invalid value 1 of watershed.all.groundwater: expected a table."},
         {"groundwater weight", "[watershed.all]\ngroundwater.weight = \"x\"\n",
-         "error: Cannot read weight\n --> model.toml:2:22\n  |\n2 | groundwater.weight = \"x\"\n"
-         "  |                      ^^^ expected real value"},
+         "Invalid value \"x\" of watershed.all.groundwater.weight: expected a real value."},
         {"observed_reservoir", "[watershed.all]\ngroundwater.observed_reservoir = 1.5\n",
-         "error: Cannot read observed_reservoir\n --> model.toml:2:34\n  |\n2 | groundwater.observed_reservoir = 1.5\n"
-         "  |                                  ^^^ expected integer value"},
+         "Invalid value 1.5 of watershed.all.groundwater.observed_reservoir: expected an integer value."},
         {"direct_reservoir_pumping", "[watershed.all]\ngroundwater.direct_reservoir_pumping = 1\n",
-         "error: Cannot read direct_reservoir_pumping\n --> model.toml:2:40\n  |\n"
-         "2 | groundwater.direct_reservoir_pumping = 1\n  |                                        ^ expected boolean value"},
+         "Invalid value 1 of watershed.all.groundwater.direct_reservoir_pumping: expected a boolean value."},
         {"regression", "[watershed.all]\ngroundwater.storage.regression = 0\n",
-         "error: Cannot read regression\n --> model.toml:2:34\n  |\n2 | groundwater.storage.regression = 0\n"
-         "  |                                  ^ expected boolean value"},
+         "Invalid value 0 of watershed.all.groundwater.storage.regression: expected a boolean value."},
         {"storage not a table", "[watershed.all]\ngroundwater.storage = 0\n",
-         "error: Cannot read storage\n --> model.toml:2:23\n  |\n2 | groundwater.storage = 0\n"
-         "  |                       ^ expected table"},
+         "Invalid value 0 of watershed.all.groundwater.storage: expected a table."},
         {"numbered reservoir not a table", "[watershed.all]\ngroundwater.1 = 0\n",
-         "error: Cannot read 1\n --> model.toml:2:17\n  |\n2 | groundwater.1 = 0\n  |                 ^ expected table"},
+         "Invalid value 0 of watershed.all.groundwater.1: expected a table."},
         {"reservoir parameter", "[watershed.all]\ngroundwater.1.exchanges = { value = [] }\n",
-         "error: Cannot read value\n --> model.toml:2:37\n  |\n2 | groundwater.1.exchanges = { value = [] }\n"
-         "  |                                     ^^ expected real value"},
+         "Invalid value [] of watershed.all.groundwater.1.exchanges.value: expected a real value."},
         {"snow degree_day not a table", "[watershed.all]\nsnow.degree_day = 1\n",
-         "error: Cannot read degree_day\n --> model.toml:2:19\n  |\n2 | snow.degree_day = 1\n"
-         "  |                   ^ expected table"},
+         "Invalid value 1 of watershed.all.snow.degree_day: expected a table."},
         {"snow correction parameter", "[watershed.all]\nsnow.correction.rainfall = { value = true }\n",
-         "error: Cannot read value\n --> model.toml:2:38\n  |\n2 | snow.correction.rainfall = { value = true }\n"
-         "  |                                      ^^^^ expected real value"},
+         "Invalid value true of watershed.all.snow.correction.rainfall.value: expected a real value."},
+        // reals must be finite: nan and inf would run silently through every step
+        {"parameter value not a number", "[watershed.3]\ntransfer.runsee = { value = nan }\n",
+         "Invalid value nan of watershed.3.transfer.runsee.value: expected a finite real value."},
+        {"lower bound infinite", "[watershed.all]\nthornthwaite.capacity = { lower = -inf }\n",
+         "Invalid value -inf of watershed.all.thornthwaite.capacity.lower: expected a finite real value."},
+        {"upper bound infinite", "[watershed.all.groundwater.1.exchanges]\nupper = +inf\n",
+         "Invalid value +inf of watershed.all.groundwater.1.exchanges.upper: expected a finite real value."},
+        {"value of a parameter without bounds", "[watershed.all]\nriver.area.value = nan\n",
+         "Invalid value nan of watershed.all.river.area.value: expected a finite real value."},
+        {"river weight", "[watershed.all]\nriver.weight = -nan\n",
+         "Invalid value -nan of watershed.all.river.weight: expected a finite real value."},
+        {"groundwater weight", "[watershed.all]\ngroundwater.weight = inf\n",
+         "Invalid value inf of watershed.all.groundwater.weight: expected a finite real value."},
+        {"forecast half-life", "[watershed.all]\nforecast.groundwater.halflife = nan\n",
+         "Invalid value nan of watershed.all.forecast.groundwater.halflife: expected a finite real value."},
+        {"obslim element", "[watershed.all]\nriver.obslim = [0.0, inf]\n",
+         "Invalid value inf of watershed.all.river.obslim: expected a finite real value."},
+        {"weights element", "[watershed.all]\nmeteo.weights = [0.5, nan]\n",
+         "Invalid value nan of watershed.all.meteo.weights: expected finite real values."},
+        {"real beyond the float range", "[watershed.all]\nsnow.melting.value = 1e39\n",
+         "Invalid value 1e39 of watershed.all.snow.melting.value: expected a real value."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Loaded loaded = load(c.text, make_tree({1, 2}, {1, 1}));
+        const Loaded loaded = load(c.text, make_tree({1, 3}, {1, 1}));
         ASSERT_TRUE(loaded.error);
         EXPECT_EQ(loaded.error->status, -1);
         EXPECT_EQ(loaded.error->message, c.message);
@@ -316,9 +305,9 @@ TEST(watershed_record, obslim_must_hold_two_values) {
     const Case cases[] = {
         {"an integer among reals", "[watershed.all]\nriver.obslim = [0.5, 100]\n", ""},
         {"one value", "[watershed.all]\nriver.obslim = [1.0]\n",
-         "error: Array \n --> model.toml:2:16\n  |\n2 | river.obslim = [1.0]\n  |                ^^^^^ size should be 2."},
+         "Invalid value [1.0] of watershed.all.river.obslim: expected an array of 2 real values."},
         {"empty", "[watershed.2]\ngroundwater.obslim = []\n",
-         "error: Array \n --> model.toml:2:22\n  |\n2 | groundwater.obslim = []\n  |                      ^^ size should be 2."},
+         "Invalid value [] of watershed.2.groundwater.obslim: expected an array of 2 real values."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,15 +330,16 @@ TEST(watershed_record, first_fault_in_reading_order_is_reported) {
     };
     const Case cases[] = {
         // scalars come before tables and arrays, whatever the file order
-        {"weight before area", "[watershed.all.river]\narea = 1\nweight = \"x\"\n", "error: Cannot read weight"},
+        {"weight before area", "[watershed.all.river]\narea = 1\nweight = \"x\"\n",
+         "Invalid value \"x\" of watershed.all.river.weight"},
         {"parameter keys in file order", "[watershed.all]\nriver.area = { opti = 1, value = \"x\" }\n",
-         "error: Cannot read opti"},
+         "Invalid value 1 of watershed.all.river.area.opti"},
         {"the all section first wherever it stands", "[watershed.1]\nname = 1\n[watershed.all]\nname = 2\n",
-         "error: Cannot read name\n --> model.toml:4:8"},
+         "Invalid value 2 of watershed.all.name"},
         {"the all section is read where the first pass meets it",
-         "[watershed]\nall = { name = 3 }\nx = 1\n", "error: Cannot read name"},
+         "[watershed]\nall = { name = 3 }\nx = 1\n", "Invalid value 3 of watershed.all.name"},
         {"a non-table section before all stops the load before any section",
-         "[watershed]\nx = 1\nall = { name = 3 }\n", "error: Cannot read x"},
+         "[watershed]\nx = 1\nall = { name = 3 }\n", "Invalid value 1 of watershed.x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -972,11 +962,11 @@ name = "Basin 2"
 [watershed.40]
 river.weight = 2
 )"},
-        {"arrays present, absent, empty and not a number", {1, 2, 3}, {}, R"(
+        {"arrays present, absent and empty", {1, 2, 3}, {}, R"(
 [watershed.all]
 river.obslim = [0, 10]
 [watershed.1]
-meteo = { columns = [], weights = [nan] }
+meteo = { columns = [], weights = [-0.0] }
 groundwater.obslim = [1, 2]
 [watershed.2]
 meteo = { columns = [1, 2], weights = [0.5, 0.5] }
@@ -984,8 +974,8 @@ river.obslim = [0, 11]
 )"},
         {"numbers that do not agree", {1, 2, 3}, {}, R"(
 [watershed.all]
-river.area.value = nan
-correction.pet = { value = -0.0, lower = inf, upper = -inf }
+river.area.value = 1e-45
+correction.pet = { value = -0.0, lower = 3.4028235e38, upper = -3.4028235e38 }
 [watershed.2]
 correction.area = { value = 1e-30, sameas = -3 }
 forecast.river.halflife = 1.0000001

@@ -111,11 +111,11 @@ def test_quantiles_0_and_100_are_the_member_extremes(talvix, example_dir):
             " No year members defined.\n",
         ),
         (
-            "",
-            "",
+            "year_members = [1996, 1997, 2001]",
+            'year_members = [1996, 1997, 2001]\ncorrection = "halflife"',
             "\n[watershed.1.forecast.river]\nhalflife = -1.0\n",
-            " The river correction half-life of watershed 1 must be 0 or more: a negative one makes"
-            " the forecast correction grow without bound.\n",
+            " Invalid value -1 of forecast.river.halflife for watershed 1: expected a half-life of 0 or"
+            " more.\n",
         ),
     ],
 )
