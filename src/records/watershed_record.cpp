@@ -279,11 +279,9 @@ void Watershed_record::read_watershed(const Toml_context& context,
     mod_keywords::error_message(kw.name, "string value", status, origin, context, error);
     if (error) return;
     if (!mod_watershed::is_valid_name(name)) {
-        const std::string whose =
-            targets.size() == 1 ? "watershed " + std::to_string(targets.front()->id) : "every watershed";
-        set_error(error, mod_toml_tree::render_report(
-                             "error", "Cannot read name of " + whose + ": a name must not hold ';' or a line break",
-                             " expected a name without ';', \\n or \\r", origin, context));
+        // The name is a field of the result files' rows.
+        set_error(error, mod_toml_tree::invalid_value(kw.name, "name without ';' or a line break",
+                                                      origin, context));
         return;
     }
     const bool blank = name.find_first_not_of(' ') == std::string::npos;

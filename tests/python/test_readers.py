@@ -223,13 +223,9 @@ BREAKING_NAMES = [("a;b", r"a;b"), ("a\nb", r"a\nb"), ("a\rb", r"a\rb")]
 @pytest.mark.parametrize("written", [w for _, w in BREAKING_NAMES])
 def test_name_breaking_result_files_is_refused_at_load(talvix, example_dir, written):
     model = edited(example_dir, [('name = "Au_Saumon"', f'name = "{written}"')])
-    line = (example_dir / model).read_text().splitlines().index(f'name = "{written}"') + 1
     done = talvix(model, cwd=example_dir)
     assert done.returncode == 1
-    lines = done.stdout.splitlines()
-    assert lines[0] == " error: Cannot read name of watershed 1: a name must not hold ';' or a line break"
-    assert lines[1].endswith(f"{model}:{line}:8")
-    assert lines[3] == f'{line} | name = "{written}"'
+    assert done.stdout == f' Invalid value "{written}" of watershed.1.name: expected a name without \';\' or a line break.\n'
     assert not (example_dir / "outputs-au_saumon").exists()
 
 

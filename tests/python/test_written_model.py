@@ -63,7 +63,7 @@ groundwater.3.exchanges = { value = -1.0 }
 name = "Outlet"
 is_confluence = true
 river.weight = 2.0
-forecast.river.halflife = nan
+forecast.river.halflife = 7.5
 groundwater.1 = {}
 groundwater.2.halflife_baseflow = { value = 2.0 }
 
