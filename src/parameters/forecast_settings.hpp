@@ -1,13 +1,16 @@
 // Settings of an ensemble forecast and what is derived from them and the input dates.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forecast/forecast_quantiles.hpp"
+#include "utils/choices.hpp"
 #include "utils/dates.hpp"
 
 struct Forecast_settings {
@@ -22,6 +25,9 @@ struct Forecast_settings {
     std::optional<std::vector<int>> quantiles;     // percentages, 0 to 100
     bool norain = false;                           // add a member without rain
 
+    // The texts `correction` accepts.
+    static constexpr std::array<std::string_view, 2> corrections{"no", "halflife"};
+
     // Derived by `init`, overwritten by every call.
     int iemission = 0;    // step of emission_date among the meteorological dates (from 1; 0 = none)
     int scope_steps = 0;  // time steps after the emission date
@@ -34,6 +40,11 @@ struct Forecast_settings {
     int emission_day = 0;
     int emission_month = 0;
     int emission_year = 0;
+
+    // Refuses a correction that names none of them, as a forecast set up from Python may hold.
+    bool check_choices(Error& error) const {
+        return mod_choices::check("correction", correction, corrections, error);
+    }
 
     // Every member's window (emission day in that year, plus the scope) must lie within
     // the counts of the meteorological dates.

@@ -10,6 +10,7 @@
 
 #include "records/datetime_compat.hpp"
 #include "records/keywords.hpp"
+#include "utils/choices.hpp"
 #include "utils/text.hpp"
 
 namespace {
@@ -83,25 +84,6 @@ bool read_integers(const Toml_array& array, std::string_view key, std::vector<in
         }
     }
     return true;
-}
-
-// A text that names one of `accepted` (trailing blanks aside); false (and `error` set)
-// otherwise: a misspelt choice would otherwise run as if the setting were off.
-bool check_choice(std::string_view what, const std::optional<std::string>& text,
-                  std::initializer_list<std::string_view> accepted, Error& error) {
-    const std::string_view given = text ? std::string_view(*text) : std::string_view();
-    if (std::find(accepted.begin(), accepted.end(), mod_text::trim_right(given)) != accepted.end())
-        return true;
-    std::string message =
-        "Unknown " + std::string(what) + " " + mod_toml_tree::format_string(given) + ": expected ";
-    std::size_t k = 0;
-    for (const std::string_view choice : accepted) {
-        if (k > 0) message += k + 1 == accepted.size() ? " or " : ", ";
-        message += mod_toml_tree::format_string(choice);
-        ++k;
-    }
-    set_error(error, message + ".");
-    return false;
 }
 
 void set_date(Toml_table& table, std::string_view key, const My_date& date) {
@@ -231,7 +213,7 @@ void Common_record::read_forecast(Forecast_settings& target, Toml_table& table,
     if (error) return;
 
     if (!read_text(table, keywords.correction, target.correction, "no", context, error)) return;
-    if (!check_choice(keywords.correction, target.correction, {"no", "halflife"}, error)) return;
+    if (!mod_choices::check(keywords.correction, target.correction, Forecast_settings::corrections, error)) return;
     if (!read_key(table, keywords.quantiles_output, target.quantiles_output, false, "logical value",
                   context, error))
         return;
@@ -358,11 +340,11 @@ void Common_record::read_optimization(Optimization_settings& target, Toml_table&
     if (!read_date(table, keywords.ending_date, target.ending_date, context, error)) return;
     if (!read_text(table, keywords.transformation, target.transformation, "no", context, error))
         return;
-    if (!check_choice(keywords.transformation, target.transformation,
-                      {"no", "square root", "fifth root", "inverse", "log"}, error))
+    if (!mod_choices::check(keywords.transformation, target.transformation,
+                            Optimization_settings::transformations, error))
         return;
     if (!read_text(table, keywords.method, target.method, "all", context, error)) return;
-    if (!check_choice(keywords.method, target.method, {"all", "independent", "strahler"}, error))
+    if (!mod_choices::check(keywords.method, target.method, Optimization_settings::methods, error))
         return;
     if (!read_text(table, keywords.river_objective_function, target.river_objective_function,
                    "nse", context, error))

@@ -17,6 +17,7 @@
 #include <toml++/toml.h>
 
 #include "utils/io.hpp"
+#include "utils/text.hpp"
 
 Toml_value* Toml_table::find(std::string_view key) {
     for (auto& entry : entries)
@@ -411,33 +412,7 @@ std::string format_key(std::string_view key) {
     return bare ? std::string(key) : format_string(key);
 }
 
-std::string format_string(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default: {
-                const auto u = static_cast<unsigned char>(c);
-                if (u < 0x20 || u == 0x7F) {
-                    out += "\\u00";
-                    out += hex[u >> 4];
-                    out += hex[u & 0xF];
-                } else {
-                    out += c;
-                }
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string format_string(std::string_view text) { return mod_text::quoted(text); }
 
 namespace {
 

@@ -235,6 +235,7 @@ void Forecast_simulation::init_forecast(const Forecast_settings& settings, const
                                         const Input_collection& source, const States_collection& states,
                                         const Tree& source_tree, const Output_settings& switches, Error& error) {
     forecast_settings = Forecast_settings(settings);
+    if (!forecast_settings.check_choices(error)) return;
     Simulation_settings working_settings = simulation;
     Input_collection working;
     working.copy(source);

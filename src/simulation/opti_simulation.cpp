@@ -295,6 +295,7 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
                              " is not available.");
         return;
     }
+    if (!optimization_settings.check_choices(error)) return;
     transform_ = mod_abstract_input_output::parse_transform(optimization_settings.transformation.value_or("no"));
 
     init_simulation(simulation, source_inputs, states, source_tree, outputs_switches, error);
@@ -1039,7 +1040,7 @@ void Opti_simulation::optimize(Error& error) {
     error.reset();
     run_error_.reset();
     const auto ws = watersheds(tree);
-    const std::string held = optimization_settings.method.value_or(std::string());
+    const std::string held = optimization_settings.method.value_or("all");
     const std::string_view method = mod_text::trim_right(held);
     std::vector<std::vector<bool>> blocks;
     if (method == "all") {

@@ -20,6 +20,10 @@ std::string_view trim_right(std::string_view text, std::string_view blanks = " "
 // quote a number.
 std::string float_text(float value);
 
+// The text between double quotes, with quotes, backslashes and control characters
+// escaped as a TOML basic string writes them, as messages and model files quote a text.
+std::string quoted(std::string_view text);
+
 // The next field of a line from `pos` on, fields being separated by blanks, tabs,
 // commas and "\r"; `pos` moves past it. Empty when no field is left.
 std::string_view next_field(std::string_view line, std::size_t& pos);

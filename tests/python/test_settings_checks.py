@@ -166,6 +166,47 @@ def test_unknown_choice_texts_list_the_accepted_ones(talvix, example_dir, sectio
     fails(talvix, example_dir, model, f'Unknown {key} "{text}": expected {accepted}.')
 
 
+@pytest.mark.parametrize(
+    "model, field, text, message",
+    [
+        (CALIBRATION, 2, "bogus", 'Unknown method "bogus": expected "all", "independent" or "strahler".'),
+        (CALIBRATION, 0, "cube",
+         'Unknown transformation "cube": expected "no", "square root", "fifth root", "inverse" or "log".'),
+        (FORECAST, 0, "bogus", 'Unknown correction "bogus": expected "no" or "halflife".'),
+    ],
+    ids=["method", "transformation", "correction"],
+)
+def test_unknown_choice_texts_set_from_python_stop_the_run(example_dir, monkeypatch, model, field, text, message):
+    monkeypatch.chdir(example_dir)
+    loaded = vostrel.CModel()
+    assert loaded.from_toml(model, True).getInt(0) == 0
+    if model == FORECAST:
+        settings = loaded.getForecastSettings(0)
+        settings.setString(text, field)
+        _, error = loaded.run_forecast(settings)
+    else:
+        settings = loaded.getOptimizationSettings(0)
+        settings.setInt(5, 0)  # maxit
+        settings.setString(text, field)
+        _, error = loaded.run_optimization(settings)
+    assert (error.getInt(0), error.getString(0)) == (-1, message)
+
+
+def test_a_calibration_from_python_without_a_method_searches_all(example_dir, monkeypatch, capfd):
+    monkeypatch.chdir(example_dir)
+    loaded = vostrel.CModel()
+    assert loaded.from_toml(CALIBRATION, True).getInt(0) == 0
+    settings = vostrel.COptimizationSettings()
+    assert settings.getString(2) == ""  # no method: the model file's default, "all"
+    for date in (0, 1):  # the calibration window
+        settings.setDatetime(loaded.getOptimizationSettings(0).getDatetime(date), date)
+    settings.setInt(5, 0)  # maxit
+    settings.setBool(True, 0)  # verbose
+    _, error = loaded.run_optimization(settings)
+    assert error.getInt(0) == 0
+    assert len(capfd.readouterr().out.splitlines()) == 6  # the first evaluation and five more
+
+
 def test_accepted_choice_texts_with_trailing_blanks_run(talvix, example_dir):
     model = edited(
         example_dir,
