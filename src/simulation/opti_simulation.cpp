@@ -536,22 +536,36 @@ void Opti_simulation::set_mask_index_watershed(std::optional<std::vector<int>>& 
         if (block[i] && !is_zero(weights[i])) list->push_back(static_cast<int>(i));
 }
 
+void mod_opti_simulation::threshold_effect(Watershed& w) {
+    Parameter& temperature = w.snow.correction.temperature;
+    if (temperature.opti && w.snow.max_stock <= 0.0f)
+        temperature.value = std::max(0.05f - w.snow.min_temperature, temperature.lower);
+    apply_threshold(w.thornthwaite.capacity, w.thornthwaite.max_level);
+    apply_threshold(w.transfer.overflow.threshold, w.transfer.max_level);
+    if (w.groundwater.reservoirs)
+        for (Groundwater_reservoir& r : *w.groundwater.reservoirs) apply_threshold(r.overflow.threshold, r.max_level);
+}
+
 void Opti_simulation::threshold_effect() {
-    for (Watershed& w : watersheds(tree)) {
-        Parameter& temperature = w.snow.correction.temperature;
-        if (temperature.opti && w.snow.max_stock <= 0.0f)
-            temperature.value = std::max(0.05f - w.snow.min_temperature, temperature.lower);
-        mod_opti_simulation::apply_threshold(w.thornthwaite.capacity, w.thornthwaite.max_level);
-        mod_opti_simulation::apply_threshold(w.transfer.overflow.threshold, w.transfer.max_level);
-        if (w.groundwater.reservoirs)
-            for (Groundwater_reservoir& r : *w.groundwater.reservoirs)
-                mod_opti_simulation::apply_threshold(r.overflow.threshold, r.max_level);
-    }
+    for (Watershed& w : watersheds(tree)) mod_opti_simulation::threshold_effect(w);
 }
 
 // ---- One evaluation -------------------------------------------------------------------
 
 void Opti_simulation::foptim(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out) {
+    if (!whole_tree_evaluations && block_evaluation_.planned())
+        block_evaluation_.evaluate(*this, x, iteration, f, x_out);
+    else
+        evaluate_whole_tree(x, iteration, f, x_out);
+    if (optimization_settings.verbose) {
+        const std::string line = mod_opti_simulation::progress_line(iteration, f1_prec) + '\n';
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void Opti_simulation::evaluate_whole_tree(std::span<const Parameter> x, int iteration, float& f,
+                                          std::span<Parameter> x_out) {
     backup_ = tree;
     if (iteration > 0) {
         set_param_opti(x);
@@ -594,12 +608,6 @@ void Opti_simulation::foptim(std::span<const Parameter> x, int iteration, float&
         tree = backup_;
     else
         f1_prec = f;
-
-    if (optimization_settings.verbose) {
-        const std::string line = mod_opti_simulation::progress_line(iteration, f1_prec) + '\n';
-        std::fputs(line.c_str(), stdout);
-        std::fflush(stdout);
-    }
 }
 
 void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) const {
@@ -652,14 +660,26 @@ void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) 
 }
 
 const Abstract_input_output& Opti_simulation::transformed_riverflow() const {
-    // Copied into a kept buffer: the capacity stays from one evaluation to the next.
+    // Only the columns the objective reads, each through a kept one-column series: the
+    // buffers keep their capacity from one evaluation to the next.
+    const Output& flows = outputs.riverflow;
     Abstract_input_output& copy = transformed_riverflow_;
-    copy.ntime = outputs.riverflow.ntime;
-    copy.nvar = outputs.riverflow.nvar;
-    copy.nodata = outputs.riverflow.nodata;
+    copy.ntime = flows.ntime;
+    copy.nvar = flows.nvar;
+    copy.nodata = flows.nodata;
     if (!copy.data) copy.data.emplace();
-    copy.data->assign(outputs.riverflow.data->begin(), outputs.riverflow.data->end());
-    copy.transform(transform_);
+    copy.data->resize(flows.data->size());
+    Abstract_input_output& column = transformed_column_;
+    column.ntime = flows.ntime;
+    column.nvar = 1;
+    column.nodata = flows.nodata;
+    if (!column.data) column.data.emplace();
+    for (const int j : *mask_index.river) {
+        const std::span<const float> from = flows.column(j);
+        column.data->assign(from.begin(), from.end());
+        column.transform(transform_);
+        std::copy(column.data->begin(), column.data->end(), copy.column(j).begin());
+    }
     return copy;
 }
 
@@ -981,10 +1001,13 @@ void Opti_simulation::optimize(Error& error) {
             for (std::size_t i = 0; i < ws.size(); ++i) blocks.back()[i] = ws[i].strahler_order == order;
         }
     }
+    block_evaluation_.reset();
     for (std::vector<bool>& block : blocks) {
         update_mask(block, error);
         if (error) return;
+        block_evaluation_.plan(*this);
         rosace_argum_tol_opt(1e-6f);
+        block_evaluation_.drop();
         update_opti();
         if (run_error_) {
             error = std::move(run_error_);
