@@ -5,7 +5,9 @@
 //   exchange estimated by least squares);
 // - the synthetic basin of engine_bench (100 watersheds, 30 years of days, one spin-up
 //   cycle over the first year) calibrated watershed by watershed (method "independent",
-//   maxit 20), where an evaluation should cost about (1 / 100) of a plain run of the tree.
+//   maxit 20), where an evaluation runs only its watershed and should cost about 1 / 100
+//   of a plain run of the tree (at most 1.5 / 100), beside evaluations rerunning the whole
+//   tree; with the searched parameters only, then with least-squares estimates too.
 // Run from the repository root. Arguments: [MODEL [no-estimates]] for the first case;
 // "--blocks=N" calibrates only the first N watersheds of the second case (every one that
 // is not a confluence by default).
@@ -89,92 +91,121 @@ struct Counted_calibration : Opti_simulation {
     }
 };
 
-int synthetic_case(int blocks) {
-    constexpr int n_steps = 10958;  // 1990-01-01 to 2019-12-31
-    constexpr int n_watersheds = 100;
-    constexpr int maxit = 20;
-    constexpr int repeats = 3;
-    std::mt19937 random(1);
-
-    Input_collection inputs = synthetic_basin::meteo_inputs(n_steps, n_watersheds, random);
-    Tree tree = synthetic_basin::synthetic_tree(n_watersheds);
+// The synthetic basin with the observations it gives as made, and a tree to calibrate
+// from other soil and transfer parameters.
+struct Synthetic_basin {
+    static constexpr int n_steps = 10958;  // 1990-01-01 to 2019-12-31
+    static constexpr int n_watersheds = 100;
+    Input_collection inputs;
+    Tree tree;
     Simulation_settings settings;
-    settings.starting_date.init_from_sec_date(mod_dates::seconds_since_epoch(Datetime{1991, 1, 1}));
-    settings.ending_date.init_from_sec_date(My_date::unset);
-    settings.spinup.cycles = 1;
-    settings.spinup.starting_date.init_from_sec_date(My_date::unset);
-    settings.spinup.ending_date.init_from_sec_date(My_date::unset);
     Output_settings output_settings;
     States_collection states;
-    states.allocate_states(n_watersheds, Tree_sizes{3, 4, 3, 0}, false);
 
-    // The observations: the flows of the tree as made; the calibration starts from
-    // other soil and transfer parameters.
-    Error error;
-    Simulation truth;
-    truth.init_simulation(settings, inputs, states, tree, output_settings, error);
-    if (!error) truth.set_states(truth.init_states, 0, std::nullopt, error);
-    if (!error) truth.super_run(error);
-    if (failed(error)) return 1;
-    inputs.riverobs = Input{};
-    inputs.riverobs.allocate_from_integer(n_steps, n_watersheds);
-    *inputs.riverobs.dates = *mod_input_collection::series(inputs.rainfall)->dates;
-    *inputs.riverobs.data = *truth.outputs.riverflow.data;
-    inputs.riverobs.nodata = -2.0f;
+    explicit Synthetic_basin(Error& error) : tree(synthetic_basin::synthetic_tree(n_watersheds)) {
+        std::mt19937 random(1);
+        inputs = synthetic_basin::meteo_inputs(n_steps, n_watersheds, random);
+        settings.starting_date.init_from_sec_date(mod_dates::seconds_since_epoch(Datetime{1991, 1, 1}));
+        settings.ending_date.init_from_sec_date(My_date::unset);
+        settings.spinup.cycles = 1;
+        settings.spinup.starting_date.init_from_sec_date(My_date::unset);
+        settings.spinup.ending_date.init_from_sec_date(My_date::unset);
+        states.allocate_states(n_watersheds, Tree_sizes{3, 4, 3, 0}, false);
+        Simulation truth;
+        truth.init_simulation(settings, inputs, states, tree, output_settings, error);
+        if (!error) truth.set_states(truth.init_states, 0, std::nullopt, error);
+        if (!error) truth.super_run(error);
+        if (error) return;
+        inputs.riverobs.allocate_from_integer(n_steps, n_watersheds);
+        *inputs.riverobs.dates = *mod_input_collection::series(inputs.rainfall)->dates;
+        *inputs.riverobs.data = *truth.outputs.riverflow.data;
+        inputs.riverobs.nodata = -2.0f;
+        for (Watershed& w : *tree.watersheds) {
+            w.thornthwaite.capacity = {.value = 1.3f * w.thornthwaite.capacity.value, .lower = 10.0f,
+                                       .upper = 200.0f, .opti = true};
+            w.transfer.runsee = {.value = 0.8f * w.transfer.runsee.value, .lower = 10.0f, .upper = 500.0f,
+                                 .opti = true};
+            w.transfer.halflife.param = {.value = 0.5f, .lower = 0.05f, .upper = 5.0f, .opti = true};
+            Parameter& baseflow = w.groundwater.reservoirs->front().halflife.halflife_baseflow;
+            baseflow.lower = 0.1f;
+            baseflow.upper = 5.0f;
+            baseflow.opti = true;
+        }
+    }
+};
 
+// Seconds per evaluation of calibrating the first `blocks` watersheds one by one, and of
+// a plain run of the tree measured just before; best of `repeats`. The final run of the
+// calibrated tree, a plain run, is not counted.
+struct Costs {
+    double evaluation = 1e30;
+    double plain_run = 1e30;
+    int evaluations = 0;
+};
+
+Costs costs(const Synthetic_basin& basin, Simulation& plain, int blocks, bool estimates, bool whole_tree,
+            int repeats, Error& error) {
+    Tree tree = basin.tree;
     std::vector<int> selected;
     for (Watershed& w : *tree.watersheds) {
-        w.thornthwaite.capacity = {.value = 1.3f * w.thornthwaite.capacity.value, .lower = 10.0f, .upper = 200.0f,
-                                   .opti = true};
-        w.transfer.runsee = {.value = 0.8f * w.transfer.runsee.value, .lower = 10.0f, .upper = 500.0f, .opti = true};
-        w.transfer.halflife.param = {.value = 0.5f, .lower = 0.05f, .upper = 5.0f, .opti = true};
-        Parameter& baseflow = w.groundwater.reservoirs->front().halflife.halflife_baseflow;
-        baseflow.lower = 0.1f;
-        baseflow.upper = 5.0f;
-        baseflow.opti = true;
-        w.river.area.opti = true;
-        w.river.exchange_riverflow.opti = true;
+        w.river.area.opti = estimates;
+        w.river.exchange_riverflow.opti = estimates;
         if (!w.is_confluence && static_cast<int>(selected.size()) < blocks) selected.push_back(w.id);
     }
-    Optimization_settings calibration_settings;
-    calibration_settings.starting_date.init_from_sec_date(My_date::unset);
-    calibration_settings.ending_date.init_from_sec_date(My_date::unset);
-    calibration_settings.method = "independent";
-    calibration_settings.selected_watersheds = selected;
-    calibration_settings.maxit = maxit;
-
-    Simulation plain;
-    plain.init_simulation(settings, inputs, states, tree, output_settings, error);
-    if (!error) plain.set_states(plain.init_states, 0, std::nullopt, error);
-    if (failed(error)) return 1;
-    double best_plain = 1e30;
-    double best_evaluation = 1e30;
-    int evaluations = 0;
-    for (int r = 0; r < repeats; ++r) {
+    Optimization_settings settings;
+    settings.starting_date.init_from_sec_date(My_date::unset);
+    settings.ending_date.init_from_sec_date(My_date::unset);
+    settings.method = "independent";
+    settings.selected_watersheds = selected;
+    settings.maxit = 20;
+    Costs best;
+    for (int r = 0; r < repeats && !error; ++r) {
         auto start = Clock::now();
         plain.super_run(error);
-        if (failed(error)) return 1;
         const double plain_run = seconds_since(start);
-        best_plain = std::min(best_plain, plain_run);
-
+        best.plain_run = std::min(best.plain_run, plain_run);
         Counted_calibration calibration;
-        calibration.init_opti(calibration_settings, settings, inputs, states, tree, output_settings, error);
-        if (failed(error)) return 1;
+        calibration.init_opti(settings, basin.settings, basin.inputs, basin.states, tree, basin.output_settings,
+                              error);
+        if (error) break;
+        calibration.whole_tree_evaluations = whole_tree;
         start = Clock::now();
         calibration.optimize(error);
-        if (failed(error)) return 1;
-        // The search's evaluations, without the final run with the calibrated parameters.
-        const double searches = seconds_since(start) - plain_run;
-        evaluations = calibration.evaluations;
-        best_evaluation = std::min(best_evaluation, searches / evaluations);
+        best.evaluations = calibration.evaluations;
+        best.evaluation = std::min(best.evaluation, (seconds_since(start) - plain_run) / calibration.evaluations);
     }
-    const double target = 1.5 / n_watersheds;
-    std::printf("synthetic basin, %d watersheds, method \"independent\" over %zu of them (maxit %d, %d evaluations):\n",
-                n_watersheds, selected.size(), maxit, evaluations);
-    std::printf("  plain runs of the tree per second: %10.1f\n", 1.0 / best_plain);
-    std::printf("  evaluations per second:            %10.1f\n", 1.0 / best_evaluation);
-    std::printf("  evaluation / plain run:            %10.4f (target at most %.4f: %.2f of it)\n",
-                best_evaluation / best_plain, target, best_evaluation / best_plain / target);
+    return best;
+}
+
+int synthetic_case(int blocks) {
+    Error error;
+    const Synthetic_basin basin(error);
+    if (failed(error)) return 1;
+    Simulation plain;
+    plain.init_simulation(basin.settings, basin.inputs, basin.states, basin.tree, basin.output_settings, error);
+    if (!error) plain.set_states(plain.init_states, 0, std::nullopt, error);
+    if (failed(error)) return 1;
+
+    const double target = 1.5 / Synthetic_basin::n_watersheds;
+    std::printf("synthetic basin, %d watersheds (14 confluences), 30 years, spin-up of a year, method \"independent\", "
+                "maxit 20:\n",
+                Synthetic_basin::n_watersheds);
+    for (const bool estimates : {false, true}) {
+        std::printf("  %s:\n", estimates ? "area and exchange estimated by least squares too" : "searched parameters only");
+        // Every block, then evaluations rerunning the whole tree over two blocks.
+        const Costs block = costs(basin, plain, blocks, estimates, false, 3, error);
+        if (failed(error)) return 1;
+        const Costs whole = costs(basin, plain, 2, estimates, true, 1, error);
+        if (failed(error)) return 1;
+        const double plain_run = std::min(block.plain_run, whole.plain_run);
+        std::printf("    plain runs of the tree per second: %8.1f\n", 1.0 / plain_run);
+        std::printf("    evaluations per second:            %8.1f (%d evaluations), evaluation / plain run %.4f "
+                    "(target at most %.4f: %.2f of it)\n",
+                    1.0 / block.evaluation, block.evaluations, block.evaluation / plain_run, target,
+                    block.evaluation / plain_run / target);
+        std::printf("    whole-tree evaluations per second: %8.1f (%d evaluations), evaluation / plain run %.4f\n",
+                    1.0 / whole.evaluation, whole.evaluations, whole.evaluation / plain_run);
+    }
     return 0;
 }
 

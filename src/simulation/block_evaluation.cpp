@@ -149,6 +149,11 @@ void Block_evaluation::plan(Opti_simulation& opti) {
             for (const Groundwater_reservoir& r : *w.groundwater.reservoirs) marked = marked || r.overflow.threshold.opti;
         if (marked && !changed[i]) thresholded_.push_back(static_cast<int>(i));
     }
+    // Only the members' entries are searched in a block, and only values move, so the
+    // searched entries stay these.
+    searched_.clear();
+    for (std::size_t e = 0; e < opti.opti_param->size(); ++e)
+        if ((*opti.opti_param)[e].param.opti) searched_.push_back(static_cast<int>(e));
     std::vector<int> work(members_);
     while (!work.empty()) {
         const auto w = static_cast<std::size_t>(work.back());
@@ -217,10 +222,19 @@ void Block_evaluation::evaluate(Opti_simulation& opti, std::span<const Parameter
     // The candidate into the members.
     for (const int w : runs_) backup_[static_cast<std::size_t>(w)] = at(w);
     for (const int w : thresholded_) backup_[static_cast<std::size_t>(w)] = at(w);
+    std::vector<Opti_param>& vector = *opti.opti_param;
+    // The candidates of the search keep the entries' flags; one that does not takes the
+    // way through the whole vector.
+    const bool searched_kept =
+        x.size() == searched_.size() && std::all_of(x.begin(), x.end(), [](const Parameter& p) { return p.opti; });
     if (iteration > 0) {
-        opti.set_param_opti(x);
+        if (searched_kept) {
+            for (std::size_t k = 0; k < x.size(); ++k) vector[static_cast<std::size_t>(searched_[k])].param = x[k];
+        } else {
+            opti.set_param_opti(x);
+        }
         if (ties_) opti.set_param_sameas_values();
-        opti.set_param();
+        opti.set_param_of(members_);
     }
     Tree_sizes sizes = tree.sizes;
     sizes.max_concentration_lag = rest_concentration_lag_;
@@ -342,8 +356,12 @@ void Block_evaluation::evaluate(Opti_simulation& opti, std::span<const Parameter
 
     for (const int w : members_) mod_opti_simulation::threshold_effect(at(w));
     for (const int w : thresholded_) mod_opti_simulation::threshold_effect(at(w));
-    opti.get_param();
-    opti.get_param_opti(x_out);
+    opti.get_param_of(members_);
+    if (searched_kept && x_out.size() == searched_.size()) {
+        for (std::size_t k = 0; k < x_out.size(); ++k) x_out[k] = vector[static_cast<std::size_t>(searched_[k])].param;
+    } else {
+        opti.get_param_opti(x_out);
+    }
     opti.get_objective(f, opti.criterion_ != nullptr ? opti.criterion_ : mod_metrics::nse);
 
     // A NaN objective is never an improvement.

@@ -92,6 +92,7 @@ private:
     std::vector<int> upstream_;     // watersheds upstream of the members outside the runs
     std::vector<char> in_upstream_;
     std::vector<int> members_;
+    std::vector<int> searched_;   // vector entries the search moves, in vector order
     // Watersheds outside the block with a capacity or threshold marked for calibration
     // (confluences, which have no entries in the vector): the threshold rule acts on them
     // at every evaluation.

@@ -457,19 +457,42 @@ void Opti_simulation::walk_masked_blocks(Copy copy) {
     }
 }
 
+template <class Copy>
+void Opti_simulation::walk_blocks_of(std::span<const int> positions, Copy copy) {
+    const auto ws = watersheds(tree);
+    for (const int i : positions) {
+        int k = block_start_[static_cast<std::size_t>(i)];
+        if (k < 0) continue;
+        const int size = block_size(i);
+        for (int j = 0; j < size; ++j) copy(k, block_parameter(ws[static_cast<std::size_t>(i)], j), scaled_entry(j));
+    }
+}
+
+void Opti_simulation::get_entry(int& k, const Parameter& source, bool scaled) {
+    get_inc_par(k, source);
+    if (scaled) scale((*opti_param)[static_cast<std::size_t>(k - 1)].param, 10.0f);
+}
+
+void Opti_simulation::set_entry(int& k, Parameter& target, bool scaled) {
+    set_inc_par(k, target);
+    // The vector keeps its scale; the watershed gets the value it stands for.
+    if (scaled) scale(target, 0.1f);
+}
+
 void Opti_simulation::get_param() {
-    walk_masked_blocks([this](int& k, const Parameter& source, bool scaled) {
-        get_inc_par(k, source);
-        if (scaled) scale((*opti_param)[static_cast<std::size_t>(k - 1)].param, 10.0f);
-    });
+    walk_masked_blocks([this](int& k, const Parameter& source, bool scaled) { get_entry(k, source, scaled); });
 }
 
 void Opti_simulation::set_param() {
-    walk_masked_blocks([this](int& k, Parameter& target, bool scaled) {
-        set_inc_par(k, target);
-        // The vector keeps its scale; the watershed gets the value it stands for.
-        if (scaled) scale(target, 0.1f);
-    });
+    walk_masked_blocks([this](int& k, Parameter& target, bool scaled) { set_entry(k, target, scaled); });
+}
+
+void Opti_simulation::get_param_of(std::span<const int> positions) {
+    walk_blocks_of(positions, [this](int& k, const Parameter& source, bool scaled) { get_entry(k, source, scaled); });
+}
+
+void Opti_simulation::set_param_of(std::span<const int> positions) {
+    walk_blocks_of(positions, [this](int& k, Parameter& target, bool scaled) { set_entry(k, target, scaled); });
 }
 
 void Opti_simulation::get_param_opti(std::span<Parameter> parameters) const {
@@ -884,7 +907,7 @@ void mod_opti_simulation::local_run_opti(Simulation& sim, int first, int last, i
     // First pass: the stores and the delayed local runoff, still a depth, and the
     // inflow from upstream.
     steps.run_stores(first, last);
-    for (int t = first; t <= last; ++t) local_flow[t - 1] = steps.delayed_local_runoff(t);
+    steps.delayed_local_runoff(first, last, local_flow + (first - 1));
     if (!confluence) mod_watershed_steps::add_delayed_upstream(ws, first, last, outlet, inflow.data() + (first - 1));
 
     if (opti != nullptr && !confluence) {
@@ -944,13 +967,16 @@ void Opti_simulation::update_mask(std::vector<bool>& block, Error& error) {
     if (error) return;
 
     get_param();
+    std::vector<int> outside;  // ids of the watersheds outside the block, sorted
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (block[i]) continue;
-        for (Opti_param& entry : *opti_param)
-            if (entry.watershed_id == ws[i].id) entry.param.opti = false;
+        outside.push_back(ws[i].id);
         // The least-squares estimates leave this watershed alone.
         for_each_regression_flag(ws[i], influence_count(ws[i]), [](bool& f) { f = false; });
     }
+    std::sort(outside.begin(), outside.end());
+    for (Opti_param& entry : *opti_param)
+        if (std::binary_search(outside.begin(), outside.end(), entry.watershed_id)) entry.param.opti = false;
     n_param_opti = static_cast<int>(std::count_if(opti_param->begin(), opti_param->end(),
                                                   [](const Opti_param& e) { return e.param.opti; }));
     if (n_param_opti == 0) return set_error(error, "No parameters to optimize.");

@@ -146,6 +146,17 @@ private:
     // for the two entries held ten times larger.
     template <class Copy>
     void walk_masked_blocks(Copy copy);
+    // The same over the blocks of the watersheds at these positions alone (none for a
+    // confluence), in the order given.
+    template <class Copy>
+    void walk_blocks_of(std::span<const int> positions, Copy copy);
+    // One entry from or into a watershed's parameter, k advanced (get_param, set_param).
+    void get_entry(int& k, const Parameter& source, bool scaled);
+    void set_entry(int& k, Parameter& target, bool scaled);
+    // get_param and set_param for the watersheds at these positions, in array order, as
+    // if the mask held them alone.
+    void get_param_of(std::span<const int> positions);
+    void set_param_of(std::span<const int> positions);
     const Abstract_input_output& transformed_riverflow() const;
     // foptim rerunning the whole tree.
     void evaluate_whole_tree(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out);
