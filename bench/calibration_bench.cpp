@@ -135,8 +135,8 @@ struct Synthetic_basin {
 };
 
 // Seconds per evaluation of calibrating the first `blocks` watersheds one by one, and of
-// a plain run of the tree measured just before; best of `repeats`. The final run of the
-// calibrated tree, a plain run, is not counted.
+// a plain run of the tree (best of three) measured just before; best of `repeats`. The
+// final run of the calibrated tree, a plain run, is not counted.
 struct Costs {
     double evaluation = 1e30;
     double plain_run = 1e30;
@@ -160,16 +160,19 @@ Costs costs(const Synthetic_basin& basin, Simulation& plain, int blocks, bool es
     settings.maxit = 20;
     Costs best;
     for (int r = 0; r < repeats && !error; ++r) {
-        auto start = Clock::now();
-        plain.super_run(error);
-        const double plain_run = seconds_since(start);
+        double plain_run = 1e30;
+        for (int i = 0; i < 3 && !error; ++i) {
+            const auto start = Clock::now();
+            plain.super_run(error);
+            plain_run = std::min(plain_run, seconds_since(start));
+        }
         best.plain_run = std::min(best.plain_run, plain_run);
         Counted_calibration calibration;
         calibration.init_opti(settings, basin.settings, basin.inputs, basin.states, tree, basin.output_settings,
                               error);
         if (error) break;
         calibration.whole_tree_evaluations = whole_tree;
-        start = Clock::now();
+        const auto start = Clock::now();
         calibration.optimize(error);
         best.evaluations = calibration.evaluations;
         best.evaluation = std::min(best.evaluation, (seconds_since(start) - plain_run) / calibration.evaluations);
@@ -195,7 +198,7 @@ int synthetic_case(int blocks) {
         // Every block, then evaluations rerunning the whole tree over two blocks.
         const Costs block = costs(basin, plain, blocks, estimates, false, 3, error);
         if (failed(error)) return 1;
-        const Costs whole = costs(basin, plain, 2, estimates, true, 1, error);
+        const Costs whole = costs(basin, plain, 2, estimates, true, 2, error);
         if (failed(error)) return 1;
         const double plain_run = std::min(block.plain_run, whole.plain_run);
         std::printf("    plain runs of the tree per second: %8.1f\n", 1.0 / plain_run);

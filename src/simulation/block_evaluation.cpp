@@ -140,6 +140,16 @@ void Block_evaluation::plan(Opti_simulation& opti) {
         if (owner != position_of.end() && owner->second != named->second)
             tied_to[static_cast<std::size_t>(named->second)].push_back(owner->second);
     }
+    std::vector<int> work(members_);
+    while (!work.empty()) {
+        const auto w = static_cast<std::size_t>(work.back());
+        work.pop_back();
+        for (const int t : tied_to[w])
+            if (!changed[static_cast<std::size_t>(t)]) {
+                changed[static_cast<std::size_t>(t)] = 1;
+                work.push_back(t);
+            }
+    }
     thresholded_.clear();
     for (std::size_t i = 0; i < size; ++i) {
         const Watershed& w = ws[i];
@@ -154,16 +164,6 @@ void Block_evaluation::plan(Opti_simulation& opti) {
     searched_.clear();
     for (std::size_t e = 0; e < opti.opti_param->size(); ++e)
         if ((*opti.opti_param)[e].param.opti) searched_.push_back(static_cast<int>(e));
-    std::vector<int> work(members_);
-    while (!work.empty()) {
-        const auto w = static_cast<std::size_t>(work.back());
-        work.pop_back();
-        for (const int t : tied_to[w])
-            if (!changed[static_cast<std::size_t>(t)]) {
-                changed[static_cast<std::size_t>(t)] = 1;
-                work.push_back(t);
-            }
-    }
 
     // Downstream of a change, and upstream of a member (or one).
     depends_.assign(size, 0);
