@@ -194,7 +194,8 @@ int synthetic_case(int blocks) {
                 "maxit 20:\n",
                 Synthetic_basin::n_watersheds);
     for (const bool estimates : {false, true}) {
-        std::printf("  %s:\n", estimates ? "area and exchange estimated by least squares too" : "searched parameters only");
+        std::printf("  %s:\n",
+                    estimates ? "area and exchange estimated by least squares too" : "searched parameters only");
         // Every block, then evaluations rerunning the whole tree over two blocks.
         const Costs block = costs(basin, plain, blocks, estimates, false, 3, error);
         if (failed(error)) return 1;

@@ -98,10 +98,11 @@ void Block_evaluation::plan(Opti_simulation& opti) {
     std::vector<Phase> phases;
     for (int c = 0; c < spinup.cycles; ++c) phases.push_back({spinup.istart, spinup.iend, true});
     phases.push_back({settings.istart, settings.iend, false});
+    const auto same = [](const Phase& a, const Phase& b) {
+        return a.first == b.first && a.last == b.last && a.spinup == b.spinup;
+    };
     const bool same_phases =
-        phases.size() == phases_.size() && std::equal(phases.begin(), phases.end(), phases_.begin(), [](auto& a, auto& b) {
-            return a.first == b.first && a.last == b.last && a.spinup == b.spinup;
-        });
+        phases.size() == phases_.size() && std::equal(phases.begin(), phases.end(), phases_.begin(), same);
     // Kept runs are laid out by phase.
     if (!same_phases || static_cast<int>(kept_.size()) != n) {
         reset();
@@ -156,7 +157,8 @@ void Block_evaluation::plan(Opti_simulation& opti) {
         bool marked = w.snow.correction.temperature.opti || w.thornthwaite.capacity.opti ||
                       w.transfer.overflow.threshold.opti;
         if (w.groundwater.reservoirs)
-            for (const Groundwater_reservoir& r : *w.groundwater.reservoirs) marked = marked || r.overflow.threshold.opti;
+            for (const Groundwater_reservoir& r : *w.groundwater.reservoirs)
+                marked = marked || r.overflow.threshold.opti;
         if (marked && !changed[i]) thresholded_.push_back(static_cast<int>(i));
     }
     // Only the members' entries are searched in a block, and only values move, so the

@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,8 @@ struct Basin {
                           return (t * 7919 + j * 31) % 11 < 4 ? static_cast<float>((t * 104729 + j) % 37) : 0.0f;
                       }),
                       series([](int t, int) { return 2.0f + 1.5f * season(t - 91); }));
-        inputs.temperature = Meteo_input{series([](int t, int j) { return 5.0f - 10.0f * season(t + 91) + 0.3f * static_cast<float>(j); })};
+        inputs.temperature = Meteo_input{
+            series([](int t, int j) { return 5.0f - 10.0f * season(t + 91) + 0.3f * static_cast<float>(j); })};
         return inputs;
     }
 
@@ -158,14 +160,17 @@ struct Recording_calibration : Opti_simulation {
         };
         scored(mask_index.river, outputs.riverflow);
         scored(mask_index.groundwater, outputs.watertable);
+        namespace wp = mod_watershed_parameters;
         for (std::size_t i = 0; i < mask->size(); ++i) {
             if (!(*mask)[i]) continue;
             Watershed& w = (*tree.watersheds)[i];
-            for (std::size_t k = 0; k < mod_watershed_parameters::n_fixed; ++k)
-                evaluations.push_back(mod_watershed_parameters::parameter(w, static_cast<mod_watershed_parameters::Fixed>(k)).value);
+            for (std::size_t k = 0; k < wp::n_fixed; ++k)
+                evaluations.push_back(wp::parameter(w, static_cast<wp::Fixed>(k)).value);
             if (w.influence.groundwater)
-                for (const Pumping_reservoir& lag : *w.influence.groundwater) evaluations.push_back(lag.coefficient.value);
-            for (const Groundwater_reservoir& r : *w.groundwater.reservoirs) evaluations.push_back(r.overflow.threshold.value);
+                for (const Pumping_reservoir& lag : *w.influence.groundwater)
+                    evaluations.push_back(lag.coefficient.value);
+            for (const Groundwater_reservoir& r : *w.groundwater.reservoirs)
+                evaluations.push_back(r.overflow.threshold.value);
         }
     }
 };
@@ -177,8 +182,8 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
            });
 }
 
-// What a calibration leaves: what its evaluations gave, its progress lines, every result file, the
-// calibrated flows.
+// What a calibration leaves: what its evaluations gave, its progress lines, every result
+// file, the calibrated flows.
 struct Outcome {
     std::vector<float> evaluations;
     std::string progress;
@@ -351,7 +356,8 @@ TEST(block_evaluation, same_calibration_as_rerunning_the_whole_tree) {
              s.method = "strahler";
              b.setup.output_settings.budget = true;
              b.setup.output_settings.budget_riverflow = true;
-             b.setup.inputs.riverpumping = series([](int t, int j) { return t % 90 < 30 ? -0.2f * static_cast<float>(j) : 0.0f; });
+             b.setup.inputs.riverpumping =
+                 series([](int t, int j) { return t % 90 < 30 ? -0.2f * static_cast<float>(j) : 0.0f; });
              b.setup.inputs.groundwaterpumping = series([](int t, int) { return t % 45 < 10 ? -1.0f : 0.0f; });
              for (Watershed& w : *b.setup.tree.watersheds) {
                  w.pumping.river.coefficient = {.value = 0.5f, .opti = true};

@@ -196,8 +196,9 @@ def test_later_blocks_as_from_the_calibrated_model(talvix, example_dir, first, t
     assert then_step.returncode == 0, then_step.stdout
 
     assert whole.stdout.splitlines() == step.stdout.splitlines() + then_step.stdout.splitlines()
+    whole_out, then_out = example_dir / "outputs-whole", example_dir / "outputs-then"
     for name in ["parameters.csv", "riverflow.csv", "metrics_opti_riverflow.csv", "final_states.csv"]:
-        assert (example_dir / "outputs-whole" / name).read_bytes() == (example_dir / "outputs-then" / name).read_bytes(), name
+        assert (whole_out / name).read_bytes() == (then_out / name).read_bytes(), name
 
 
 def test_module_writes_what_the_command_writes(talvix, example_dir, monkeypatch):
