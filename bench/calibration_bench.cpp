@@ -7,7 +7,8 @@
 //   cycle over the first year) calibrated watershed by watershed (method "independent",
 //   maxit 20), where an evaluation runs only its watershed and should cost about 1 / 100
 //   of a plain run of the tree (at most 1.5 / 100), beside evaluations rerunning the whole
-//   tree; with the searched parameters only, then with least-squares estimates too.
+//   tree and a calibration of one block of all the watersheds (method "all"), with the
+//   searched parameters only, then with least-squares estimates too.
 // Run from the repository root. Arguments: [MODEL [no-estimates]] for the first case;
 // "--blocks=N" calibrates only the first N watersheds of the second case (every one that
 // is not a confluence by default).
@@ -143,8 +144,8 @@ struct Costs {
     int evaluations = 0;
 };
 
-Costs costs(const Synthetic_basin& basin, Simulation& plain, int blocks, bool estimates, bool whole_tree,
-            int repeats, Error& error) {
+Costs costs(const Synthetic_basin& basin, Simulation& plain, const char* method, int blocks, bool estimates,
+            bool whole_tree, int repeats, Error& error) {
     Tree tree = basin.tree;
     std::vector<int> selected;
     for (Watershed& w : *tree.watersheds) {
@@ -155,7 +156,7 @@ Costs costs(const Synthetic_basin& basin, Simulation& plain, int blocks, bool es
     Optimization_settings settings;
     settings.starting_date.init_from_sec_date(My_date::unset);
     settings.ending_date.init_from_sec_date(My_date::unset);
-    settings.method = "independent";
+    settings.method = method;
     settings.selected_watersheds = selected;
     settings.maxit = 20;
     Costs best;
@@ -196,12 +197,15 @@ int synthetic_case(int blocks) {
     for (const bool estimates : {false, true}) {
         std::printf("  %s:\n",
                     estimates ? "area and exchange estimated by least squares too" : "searched parameters only");
-        // Every block, then evaluations rerunning the whole tree over two blocks.
-        const Costs block = costs(basin, plain, blocks, estimates, false, 3, error);
+        // Every block, then evaluations rerunning the whole tree over two blocks, then one
+        // block of all the watersheds.
+        const Costs block = costs(basin, plain, "independent", blocks, estimates, false, 3, error);
         if (failed(error)) return 1;
-        const Costs whole = costs(basin, plain, 2, estimates, true, 2, error);
+        const Costs whole = costs(basin, plain, "independent", 2, estimates, true, 2, error);
         if (failed(error)) return 1;
-        const double plain_run = std::min(block.plain_run, whole.plain_run);
+        const Costs all = costs(basin, plain, "all", blocks, estimates, false, 2, error);
+        if (failed(error)) return 1;
+        const double plain_run = std::min({block.plain_run, whole.plain_run, all.plain_run});
         std::printf("    plain runs of the tree per second: %8.1f\n", 1.0 / plain_run);
         std::printf("    evaluations per second:            %8.1f (%d evaluations), evaluation / plain run %.4f "
                     "(target at most %.4f: %.2f of it)\n",
@@ -209,6 +213,10 @@ int synthetic_case(int blocks) {
                     block.evaluation / plain_run / target);
         std::printf("    whole-tree evaluations per second: %8.1f (%d evaluations), evaluation / plain run %.4f\n",
                     1.0 / whole.evaluation, whole.evaluations, whole.evaluation / plain_run);
+        std::printf("    one block of all of them:          %8.1f evaluations per second (%d evaluations); "
+                    "watershed by watershed costs %.2f of it\n",
+                    1.0 / all.evaluation, all.evaluations,
+                    block.evaluation * block.evaluations / (all.evaluation * all.evaluations));
     }
     return 0;
 }
