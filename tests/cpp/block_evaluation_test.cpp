@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -437,4 +438,51 @@ TEST(block_evaluation, same_calibration_as_rerunning_the_whole_tree) {
             EXPECT_EQ(found->second, text) << name;
         }
     }
+}
+
+TEST(block_evaluation, objective_reads_the_block_columns_only) {
+    // A block's evaluation leaves the flows of the watersheds it does not run as an
+    // earlier run made them: the objective, transformation included, must not read them.
+    Basin basin;
+    for (Watershed& w : *basin.setup.tree.watersheds) w.groundwater.weight = 0.0f;
+    Optimization_settings s = Basin::settings("all", 0);
+    s.selected_watersheds = std::vector<int>{3, 5};
+    s.transformation = "log";
+    s.verbose = false;
+    Opti_simulation opti;
+    Error error;
+    States_collection states;
+    Tree sized = basin.setup.tree;
+    sized.init_river_delay_time();
+    sized.set_max_array_sizes();
+    states.allocate_states(sized.nwatershed, sized.sizes, false);
+    const Run_setup& setup = basin.setup;
+    opti.init_opti(s, setup.settings, setup.inputs, states, setup.tree, setup.output_settings, error);
+    ASSERT_FALSE(error) << error->message;
+    opti.optimize(error);
+    ASSERT_FALSE(error) << error->message;
+    const std::vector<int> listed = *opti.mask_index.river;
+    ASSERT_EQ(ids_of(basin, listed), (std::vector<int>{5, 3}));
+
+    // The mean of the criteria of the listed columns of the whole series transformed.
+    Abstract_input_output simulated = opti.outputs.riverflow;
+    simulated.transform(Series_transform::log);
+    const Input& obs = opti.riverobs_transformed;
+    const auto observed =
+        mod_metrics::steps_section(*obs.data, obs.ntime, opti.iopti_start, opti.iopti_end, listed);
+    const auto section =
+        mod_metrics::steps_section(*simulated.data, simulated.ntime, opti.iopti_start, opti.iopti_end, listed);
+    const std::vector<float> scores = mod_metrics::kge(observed, section, obs.nodata);
+    const float expected = -(scores[0] * 1.0f / 2.0f + scores[1] * 1.0f / 2.0f);
+
+    float f = 0.0f;
+    opti.get_objective(f, mod_metrics::kge);
+    EXPECT_EQ(f, expected);
+    for (int j = 0; j < opti.outputs.riverflow.nvar; ++j)
+        if (std::find(listed.begin(), listed.end(), j) == listed.end())
+            std::fill(opti.outputs.riverflow.column(j).begin(), opti.outputs.riverflow.column(j).end(),
+                      std::numeric_limits<float>::quiet_NaN());
+    float again = 0.0f;
+    opti.get_objective(again, mod_metrics::kge);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(again), std::bit_cast<std::uint32_t>(f));
 }
