@@ -280,32 +280,35 @@ void Tree::init_river_delay_time() {
 }
 
 void Tree::init_tree_parameters(int dt, bool with_areas) {
-    init_river_delay_time();
     const int n = count();
-    for (int i = 0; i < n; ++i) {
-        Watershed& w = (*watersheds)[static_cast<std::size_t>(i)];
-        const bool u = w.unit_time_step;
-        for (Pumping_reservoir* p : {&w.pumping.river, &w.pumping.groundwater}) {
-            p->halflife_fall.init_halflife(dt, u);
-            p->halflife_rise.init_halflife(dt, u);
-        }
-        if (w.influence.groundwater) {
-            for (Pumping_reservoir& p : *w.influence.groundwater) {
-                p.halflife_fall.init_halflife(dt, u);
-                p.halflife_rise.init_halflife(dt, u);
-            }
-        }
-        w.transfer.halflife.init_halflife(dt, u);
-        w.transfer.overflow.halflife.init_halflife(dt, true);  // always in time steps
-        w.snow.init_snow(dt);
-        if (w.groundwater.reservoirs) {
-            for (Groundwater_reservoir& r : *w.groundwater.reservoirs) {
-                r.halflife.init_gw_halflife(dt, u);
-                r.overflow.halflife.init_halflife(dt, u);
-            }
+    for (int i = 0; i < n; ++i) init_watershed_parameters(i, dt);
+    if (with_areas) set_area();
+}
+
+void Tree::init_watershed_parameters(int position, int dt) {
+    Watershed& w = (*watersheds)[static_cast<std::size_t>(position)];
+    w.river.concentration_time.init_delay_flow();
+    w.river.propagation_time.init_delay_flow();
+    const bool u = w.unit_time_step;
+    for (Pumping_reservoir* p : {&w.pumping.river, &w.pumping.groundwater}) {
+        p->halflife_fall.init_halflife(dt, u);
+        p->halflife_rise.init_halflife(dt, u);
+    }
+    if (w.influence.groundwater) {
+        for (Pumping_reservoir& p : *w.influence.groundwater) {
+            p.halflife_fall.init_halflife(dt, u);
+            p.halflife_rise.init_halflife(dt, u);
         }
     }
-    if (with_areas) set_area();
+    w.transfer.halflife.init_halflife(dt, u);
+    w.transfer.overflow.halflife.init_halflife(dt, true);  // always in time steps
+    w.snow.init_snow(dt);
+    if (w.groundwater.reservoirs) {
+        for (Groundwater_reservoir& r : *w.groundwater.reservoirs) {
+            r.halflife.init_gw_halflife(dt, u);
+            r.overflow.halflife.init_halflife(dt, u);
+        }
+    }
 }
 
 void Tree::set_area() {

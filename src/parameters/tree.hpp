@@ -45,6 +45,9 @@ struct Tree {
 
     // Lags and recession divisors for the time step dt [s]; with_areas also sets the areas.
     void init_tree_parameters(int dt, bool with_areas = true);
+    // The same for the watershed at this position alone (not its areas): what
+    // init_tree_parameters derives for it, when only its parameters changed.
+    void init_watershed_parameters(int position, int dt);
 
     // Absent meteo columns become [index], absent weights [1]; present ones are kept.
     void set_default_meteo();

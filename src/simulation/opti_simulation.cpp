@@ -555,19 +555,42 @@ void Opti_simulation::walk_masked_blocks(Copy copy) {
     }
 }
 
+template <class Copy>
+void Opti_simulation::walk_blocks_of(std::span<const int> positions, Copy copy) {
+    const auto ws = watersheds(tree);
+    for (const int i : positions) {
+        int k = block_start_[static_cast<std::size_t>(i)];
+        if (k < 0) continue;
+        const int size = block_size(i);
+        for (int j = 0; j < size; ++j) copy(k, block_parameter(ws[static_cast<std::size_t>(i)], j), scaled_entry(j));
+    }
+}
+
+void Opti_simulation::get_entry(int& k, const Parameter& source, bool scaled) {
+    get_inc_par(k, source);
+    if (scaled) scale((*opti_param)[static_cast<std::size_t>(k - 1)].param, 10.0f);
+}
+
+void Opti_simulation::set_entry(int& k, Parameter& target, bool scaled) {
+    set_inc_par(k, target);
+    // The vector keeps its scale; the watershed gets the value it stands for.
+    if (scaled) scale(target, 0.1f);
+}
+
 void Opti_simulation::get_param() {
-    walk_masked_blocks([this](int& k, const Parameter& source, bool scaled) {
-        get_inc_par(k, source);
-        if (scaled) scale((*opti_param)[static_cast<std::size_t>(k - 1)].param, 10.0f);
-    });
+    walk_masked_blocks([this](int& k, const Parameter& source, bool scaled) { get_entry(k, source, scaled); });
 }
 
 void Opti_simulation::set_param() {
-    walk_masked_blocks([this](int& k, Parameter& target, bool scaled) {
-        set_inc_par(k, target);
-        // The vector keeps its scale; the watershed gets the value it stands for.
-        if (scaled) scale(target, 0.1f);
-    });
+    walk_masked_blocks([this](int& k, Parameter& target, bool scaled) { set_entry(k, target, scaled); });
+}
+
+void Opti_simulation::get_param_of(std::span<const int> positions) {
+    walk_blocks_of(positions, [this](int& k, const Parameter& source, bool scaled) { get_entry(k, source, scaled); });
+}
+
+void Opti_simulation::set_param_of(std::span<const int> positions) {
+    walk_blocks_of(positions, [this](int& k, Parameter& target, bool scaled) { set_entry(k, target, scaled); });
 }
 
 void Opti_simulation::get_param_opti(std::span<Parameter> parameters) const {
@@ -615,22 +638,36 @@ void Opti_simulation::set_mask_index_watershed(std::optional<std::vector<int>>& 
         if (block[i] && !is_zero(weights[i])) list->push_back(static_cast<int>(i));
 }
 
+void mod_opti_simulation::threshold_effect(Watershed& w) {
+    Parameter& temperature = w.snow.correction.temperature;
+    if (temperature.opti && w.snow.max_stock <= 0.0f)
+        temperature.value = std::max(0.05f - w.snow.min_temperature, temperature.lower);
+    apply_threshold(w.thornthwaite.capacity, w.thornthwaite.max_level);
+    apply_threshold(w.transfer.overflow.threshold, w.transfer.max_level);
+    if (w.groundwater.reservoirs)
+        for (Groundwater_reservoir& r : *w.groundwater.reservoirs) apply_threshold(r.overflow.threshold, r.max_level);
+}
+
 void Opti_simulation::threshold_effect() {
-    for (Watershed& w : watersheds(tree)) {
-        Parameter& temperature = w.snow.correction.temperature;
-        if (temperature.opti && w.snow.max_stock <= 0.0f)
-            temperature.value = std::max(0.05f - w.snow.min_temperature, temperature.lower);
-        mod_opti_simulation::apply_threshold(w.thornthwaite.capacity, w.thornthwaite.max_level);
-        mod_opti_simulation::apply_threshold(w.transfer.overflow.threshold, w.transfer.max_level);
-        if (w.groundwater.reservoirs)
-            for (Groundwater_reservoir& r : *w.groundwater.reservoirs)
-                mod_opti_simulation::apply_threshold(r.overflow.threshold, r.max_level);
-    }
+    for (Watershed& w : watersheds(tree)) mod_opti_simulation::threshold_effect(w);
 }
 
 // ---- One evaluation -------------------------------------------------------------------
 
 void Opti_simulation::foptim(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out) {
+    if (!whole_tree_evaluations && block_evaluation_.planned())
+        block_evaluation_.evaluate(*this, x, iteration, f, x_out);
+    else
+        evaluate_whole_tree(x, iteration, f, x_out);
+    if (optimization_settings.verbose) {
+        const std::string line = mod_opti_simulation::progress_line(iteration, f1_prec) + '\n';
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void Opti_simulation::evaluate_whole_tree(std::span<const Parameter> x, int iteration, float& f,
+                                          std::span<Parameter> x_out) {
     backup_ = tree;
     if (iteration > 0) {
         set_param_opti(x);
@@ -673,12 +710,6 @@ void Opti_simulation::foptim(std::span<const Parameter> x, int iteration, float&
         tree = backup_;
     else
         f1_prec = f;
-
-    if (optimization_settings.verbose) {
-        const std::string line = mod_opti_simulation::progress_line(iteration, f1_prec) + '\n';
-        std::fputs(line.c_str(), stdout);
-        std::fflush(stdout);
-    }
 }
 
 void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) const {
@@ -731,14 +762,26 @@ void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) 
 }
 
 const Abstract_input_output& Opti_simulation::transformed_riverflow() const {
-    // Copied into a kept buffer: the capacity stays from one evaluation to the next.
+    // Only the columns the objective reads, each through a kept one-column series: the
+    // buffers keep their capacity from one evaluation to the next.
+    const Output& flows = outputs.riverflow;
     Abstract_input_output& copy = transformed_riverflow_;
-    copy.ntime = outputs.riverflow.ntime;
-    copy.nvar = outputs.riverflow.nvar;
-    copy.nodata = outputs.riverflow.nodata;
+    copy.ntime = flows.ntime;
+    copy.nvar = flows.nvar;
+    copy.nodata = flows.nodata;
     if (!copy.data) copy.data.emplace();
-    copy.data->assign(outputs.riverflow.data->begin(), outputs.riverflow.data->end());
-    copy.transform(transform_);
+    copy.data->resize(flows.data->size());
+    Abstract_input_output& column = transformed_column_;
+    column.ntime = flows.ntime;
+    column.nvar = 1;
+    column.nodata = flows.nodata;
+    if (!column.data) column.data.emplace();
+    for (const int j : *mask_index.river) {
+        const std::span<const float> from = flows.column(j);
+        column.data->assign(from.begin(), from.end());
+        column.transform(transform_);
+        std::copy(column.data->begin(), column.data->end(), copy.column(j).begin());
+    }
     return copy;
 }
 
@@ -943,7 +986,7 @@ void mod_opti_simulation::local_run_opti(Simulation& sim, int first, int last, i
     // First pass: the stores and the delayed local runoff, still a depth, and the
     // inflow from upstream.
     steps.run_stores(first, last);
-    for (int t = first; t <= last; ++t) local_flow[t - 1] = steps.delayed_local_runoff(t);
+    steps.delayed_local_runoff(first, last, local_flow + (first - 1));
     if (!confluence) mod_watershed_steps::add_delayed_upstream(ws, first, last, outlet, inflow.data() + (first - 1));
 
     if (opti != nullptr && !confluence) {
@@ -1003,13 +1046,16 @@ void Opti_simulation::update_mask(std::vector<bool>& block, Error& error) {
     if (error) return;
 
     get_param();
+    std::vector<int> outside;  // ids of the watersheds outside the block, sorted
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (block[i]) continue;
-        for (Opti_param& entry : *opti_param)
-            if (entry.watershed_id == ws[i].id) entry.param.opti = false;
+        outside.push_back(ws[i].id);
         // The least-squares estimates leave this watershed alone.
         for_each_regression_flag(ws[i], influence_count(ws[i]), [](bool& f) { f = false; });
     }
+    std::sort(outside.begin(), outside.end());
+    for (Opti_param& entry : *opti_param)
+        if (std::binary_search(outside.begin(), outside.end(), entry.watershed_id)) entry.param.opti = false;
     n_param_opti = static_cast<int>(std::count_if(opti_param->begin(), opti_param->end(),
                                                   [](const Opti_param& e) { return e.param.opti; }));
     if (n_param_opti == 0) return set_error(error, "No parameters to optimize.");
@@ -1060,10 +1106,13 @@ void Opti_simulation::optimize(Error& error) {
             for (std::size_t i = 0; i < ws.size(); ++i) blocks.back()[i] = ws[i].strahler_order == order;
         }
     }
+    block_evaluation_.reset();
     for (std::vector<bool>& block : blocks) {
         update_mask(block, error);
         if (error) return;
+        block_evaluation_.plan(*this);
         rosace_argum_tol_opt(1e-6f);
+        block_evaluation_.drop();
         update_opti();
         if (run_error_) {
             error = std::move(run_error_);

@@ -15,6 +15,7 @@
 #include "io/input.hpp"
 #include "parameters/optimization_settings.hpp"
 #include "parameters/parameter.hpp"
+#include "simulation/block_evaluation.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/metrics.hpp"
 #include "utils/ridge_regression.hpp"
@@ -62,6 +63,9 @@ struct Opti_simulation : Simulation {
     // Best objective of the current block (reset by update_mask). Held per record, so two
     // calibrations in one process do not share it.
     float f1_prec = 1e10f;
+    // Every evaluation reruns the whole tree over the whole run, rather than what its
+    // block can change; the results are the same (set after init_opti, for comparisons).
+    bool whole_tree_evaluations = false;
 
     Simulation_kind kind() const override { return Simulation_kind::calibration; }
     void reset() override { *this = Opti_simulation{}; }
@@ -110,8 +114,12 @@ struct Opti_simulation : Simulation {
 
     // One evaluation of the objective at x (ignored for iteration 0): the run, the
     // estimates, f and the searched parameters as the run left them. The tree of the best
-    // evaluation of the block stays; a worse one is put back.
+    // evaluation of the block stays; a worse one is put back. Within a block prepared by
+    // optimize, only the watersheds the block can change run (see Block_evaluation).
     virtual void foptim(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out);
+    // Positions of the watersheds every evaluation of the current (or last) block runs, in
+    // computation order.
+    std::span<const int> block_runs() const { return block_evaluation_.runs(); }
     // Minus the weighted mean of the usable criteria of the block's watersheds.
     void get_objective(float& f, mod_metrics::Criterion criterion) const;
 
@@ -145,7 +153,20 @@ private:
     // for the two entries held ten times larger.
     template <class Copy>
     void walk_masked_blocks(Copy copy);
+    // The same over the blocks of the watersheds at these positions alone (none for a
+    // confluence), in the order given.
+    template <class Copy>
+    void walk_blocks_of(std::span<const int> positions, Copy copy);
+    // One entry from or into a watershed's parameter, k advanced (get_param, set_param).
+    void get_entry(int& k, const Parameter& source, bool scaled);
+    void set_entry(int& k, Parameter& target, bool scaled);
+    // get_param and set_param for the watersheds at these positions, in array order, as
+    // if the mask held them alone.
+    void get_param_of(std::span<const int> positions);
+    void set_param_of(std::span<const int> positions);
     const Abstract_input_output& transformed_riverflow() const;
+    // foptim rerunning the whole tree.
+    void evaluate_whole_tree(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out);
 
     mod_metrics::Criterion criterion_ = nullptr;  // of the river objective, chosen at set-up
     Series_transform transform_ = Series_transform::none;
@@ -166,8 +187,11 @@ private:
     std::vector<int> influence_vars_;
     Ridge_regression regression_;
     mutable Abstract_input_output transformed_riverflow_;
+    mutable Abstract_input_output transformed_column_;
+    Block_evaluation block_evaluation_;
 
     friend void mod_opti_simulation::local_run_opti(Simulation&, int, int, int);
+    friend class Block_evaluation;
 };
 
 namespace mod_opti_simulation {
@@ -179,6 +203,8 @@ void local_run_opti(Simulation& simulation, int first, int last, int w);
 // A calibrated capacity or threshold above the highest level reached (by more than
 // 0.001) lowers that level by 0.03; the value is then kept within [0, level].
 void apply_threshold(Parameter& parameter, float& max_level);
+// Opti_simulation::threshold_effect for one watershed.
+void threshold_effect(Watershed& w);
 
 // The progress line of an evaluation: its number and the best criterion of the block so
 // far (minus the best objective), the value in 9 characters with 6 decimals.

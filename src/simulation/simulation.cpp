@@ -451,33 +451,34 @@ void Simulation::set_states(const States_collection& states, int step, std::opti
     const int n = tree.nwatershed;
     if (!enough_states(states, n, error)) return;
     const bool windows = !keep_flows.value_or(false);
+    for (int i = 0; i < n; ++i) set_watershed_states((*states.states)[static_cast<std::size_t>(i)], step, i, windows);
+}
+
+void Simulation::set_watershed_states(const States_composite& c, int step, int i, bool windows) {
+    Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
     const bool budget = output_settings.budget_riverflow;
     const Tree_sizes& sizes = tree.sizes;
     std::vector<float> values;
-    for (int i = 0; i < n; ++i) {
-        Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
-        const States_composite& c = (*states.states)[static_cast<std::size_t>(i)];
-        const auto fields = scalar_fields(w);
-        for (std::size_t k = 0; k < scalar_states.size(); ++k) c.get_scalar_real(scalar_states[k], *fields[k]);
+    const auto fields = scalar_fields(w);
+    for (std::size_t k = 0; k < scalar_states.size(); ++k) c.get_scalar_real(scalar_states[k], *fields[k]);
 
-        const int r = reservoir_count(w);
-        if (r > 0)
-            levels_from(c, "h_groundwater", stores_of(w.groundwater.reservoirs), &Groundwater_reservoir::level, values);
-        if (windows) write_flows(c, "q", 0, i, step, sizes, flows);
-        if (sizes.n_influences > 0 && influence_count(w) > 0) {
-            const auto stores = stores_of(w.influence.groundwater);
-            levels_from(c, "h_infl_gw", stores, &Pumping_reservoir::level_rise, values);
-            levels_from(c, "gm_infl_gw", stores, &Pumping_reservoir::level_fall, values);
-        }
-        // Budget windows a collection does not carry start at 0.
-        if (budget && windows) {
-            Budgetflow_nolag& b = *budget_flows;
-            write_flows(c, "q_runoff", 0, i, step, sizes, b.q_runoff);
-            write_flows(c, "q_runoff_overflow", 0, i, step, sizes, b.q_runoff_overflow);
-            for (int j = 0; j < std::min(r, b.n_gw); ++j)
-                for (const auto& g : reservoir_budgets)
-                    write_flows(c, g.name, j, i, step, sizes, (*(b.*g.histories))[static_cast<std::size_t>(j)]);
-        }
+    const int r = reservoir_count(w);
+    if (r > 0)
+        levels_from(c, "h_groundwater", stores_of(w.groundwater.reservoirs), &Groundwater_reservoir::level, values);
+    if (windows) write_flows(c, "q", 0, i, step, sizes, flows);
+    if (sizes.n_influences > 0 && influence_count(w) > 0) {
+        const auto stores = stores_of(w.influence.groundwater);
+        levels_from(c, "h_infl_gw", stores, &Pumping_reservoir::level_rise, values);
+        levels_from(c, "gm_infl_gw", stores, &Pumping_reservoir::level_fall, values);
+    }
+    // Budget windows a collection does not carry start at 0.
+    if (budget && windows) {
+        Budgetflow_nolag& b = *budget_flows;
+        write_flows(c, "q_runoff", 0, i, step, sizes, b.q_runoff);
+        write_flows(c, "q_runoff_overflow", 0, i, step, sizes, b.q_runoff_overflow);
+        for (int j = 0; j < std::min(r, b.n_gw); ++j)
+            for (const auto& g : reservoir_budgets)
+                write_flows(c, g.name, j, i, step, sizes, (*(b.*g.histories))[static_cast<std::size_t>(j)]);
     }
 }
 
@@ -486,40 +487,41 @@ void Simulation::get_states(States_collection& states, int step, Error& error) c
     check_shapes(error);
     if (error) return;
     const int n = tree.nwatershed;
+    states = States_collection{};
+    states.allocate_states(n, tree.sizes, output_settings.budget_riverflow);
+    for (int i = 0; i < n; ++i) get_watershed_states((*states.states)[static_cast<std::size_t>(i)], step, i);
+}
+
+void Simulation::get_watershed_states(States_composite& c, int step, int i) const {
+    const Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
     const bool budget = output_settings.budget_riverflow;
     const Tree_sizes& sizes = tree.sizes;
-    states = States_collection{};
-    states.allocate_states(n, sizes, budget);
     std::vector<float> values;
     State_flows window_pair;
-    for (int i = 0; i < n; ++i) {
-        const Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
-        States_composite& c = (*states.states)[static_cast<std::size_t>(i)];
-        const auto fields = scalar_fields(w);
-        for (std::size_t k = 0; k < scalar_states.size(); ++k) c.set_scalar_real(scalar_states[k], *fields[k]);
+    const auto fields = scalar_fields(w);
+    for (std::size_t k = 0; k < scalar_states.size(); ++k) c.set_scalar_real(scalar_states[k], *fields[k]);
 
-        const int r = reservoir_count(w);
-        levels_to(c, "h_groundwater", stores_of(w.groundwater.reservoirs), &Groundwater_reservoir::level, values);
+    const int r = reservoir_count(w);
+    levels_to(c, "h_groundwater", stores_of(w.groundwater.reservoirs), &Groundwater_reservoir::level, values);
 
-        read_flows(flows, i, step, sizes, window_pair);
-        c.set_state_flows("q", window_pair, 0);
+    read_flows(flows, i, step, sizes, window_pair);
+    c.set_state_flows("q", window_pair, 0);
 
-        if (sizes.n_influences > 0) {
-            const auto stores = stores_of(w.influence.groundwater);
-            levels_to(c, "h_infl_gw", stores, &Pumping_reservoir::level_rise, values);
-            levels_to(c, "gm_infl_gw", stores, &Pumping_reservoir::level_fall, values);
-        }
-        if (budget) {
-            const Budgetflow_nolag& b = *budget_flows;
-            const auto keep = [&](std::string_view name, const Flow_nolag& histories, int j) {
-                read_flows(histories, i, step, sizes, window_pair);
-                c.set_state_flows(name, window_pair, j);
-            };
-            keep("q_runoff", b.q_runoff, 0);
-            keep("q_runoff_overflow", b.q_runoff_overflow, 0);
-            for (int j = 0; j < std::min(r, b.n_gw); ++j)
-                for (const auto& g : reservoir_budgets) keep(g.name, (*(b.*g.histories))[static_cast<std::size_t>(j)], j);
-        }
+    if (sizes.n_influences > 0) {
+        const auto stores = stores_of(w.influence.groundwater);
+        levels_to(c, "h_infl_gw", stores, &Pumping_reservoir::level_rise, values);
+        levels_to(c, "gm_infl_gw", stores, &Pumping_reservoir::level_fall, values);
+    }
+    if (budget) {
+        const Budgetflow_nolag& b = *budget_flows;
+        const auto keep = [&](std::string_view name, const Flow_nolag& histories, int j) {
+            read_flows(histories, i, step, sizes, window_pair);
+            c.set_state_flows(name, window_pair, j);
+        };
+        keep("q_runoff", b.q_runoff, 0);
+        keep("q_runoff_overflow", b.q_runoff_overflow, 0);
+        for (int j = 0; j < std::min(r, b.n_gw); ++j)
+            for (const auto& g : reservoir_budgets) keep(g.name, (*(b.*g.histories))[static_cast<std::size_t>(j)], j);
     }
 }
 

@@ -133,6 +133,11 @@ struct Simulation {
     void get_states(States_collection& states, int step, Error& error) const;
     // The states at the last input step into outputs.final_states.
     void set_final_states(Error& error);
+    // set_states and get_states for the watershed at position w alone, without their
+    // checks (as the per-step operations): the composite is shaped for this tree, and
+    // get_watershed_states writes into it as it is.
+    void set_watershed_states(const States_composite& states, int step, int w, bool windows);
+    void get_watershed_states(States_composite& states, int step, int w) const;
 
     // Every result file of the finished run into an existing directory (trailing blanks
     // ignored): riverflow.csv and watertable.csv, then as the switches say (absent: the

@@ -353,6 +353,12 @@ float Watershed_steps::delayed_local_runoff(int t) const {
     return ws_.river.concentration_time.delayed_flow({q_local_, q_local_rows_}, t, q_local_first_);
 }
 
+void Watershed_steps::delayed_local_runoff(int first, int last, float* out) const {
+    const Delay_flow concentration = ws_.river.concentration_time;
+    const std::span<const float> history{q_local_, q_local_rows_};
+    for (int t = first; t <= last; ++t) out[t - first] = concentration.delayed_flow(history, t, q_local_first_);
+}
+
 void Watershed_steps::route(int t, float& local, float& routed) const {
     route(t, {q_local_, q_local_rows_}, q_local_first_, sim_.flows.q_outlet, local, routed);
 }

@@ -119,6 +119,8 @@ public:
     // Local runoff of step t delayed by the concentration time [mm/step], from the
     // simulation's local history (which must hold step t).
     float delayed_local_runoff(int t) const;
+    // The same for steps first to last, into out[t - first].
+    void delayed_local_runoff(int first, int last, float* out) const;
     // Local flow delayed by the concentration time and routed flow at the outlet of step
     // t, through the simulation's histories (the upstream outlet ones must hold their
     // steps up to t). Outside a confluence: local = multiply_by_area(delayed_local_runoff),
