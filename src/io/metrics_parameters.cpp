@@ -6,6 +6,7 @@
 #include <string>
 
 #include "io/output.hpp"
+#include "parameters/tree_watersheds.hpp"
 #include "parameters/watershed_parameters.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/result_file.hpp"
@@ -17,10 +18,7 @@ namespace {
 
 using mod_fixed_format::Line;
 
-int watershed_count(const Tree& tree) {
-    if (!tree.watersheds) return 0;
-    return std::clamp(tree.nwatershed, 0, static_cast<int>(tree.watersheds->size()));
-}
+int watershed_count(const Tree& tree) { return static_cast<int>(mod_tree::counted_watersheds(tree).size()); }
 
 std::string_view trimmed_name(const Watershed& w) {
     return w.name ? mod_text::trim_right(*w.name) : std::string_view{};

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "parameters/tree_watersheds.hpp"
 #include "parameters/watershed_parameters.hpp"
 #include "records/arrays_all.hpp"
 #include "records/keywords.hpp"
@@ -37,18 +38,6 @@ std::string cut_text(std::string_view text, std::size_t width) {
         text = text.substr(0, end);
     }
     return std::string(mod_text::trim_right(text));
-}
-
-std::span<const Watershed> watersheds_of(const Tree& tree) {
-    if (!tree.watersheds) return {};
-    const auto n = static_cast<std::size_t>(std::max(tree.nwatershed, 0));
-    return std::span<const Watershed>(*tree.watersheds).first(std::min(n, tree.watersheds->size()));
-}
-
-std::span<Watershed> watersheds_of(Tree& tree) {
-    if (!tree.watersheds) return {};
-    const auto n = static_cast<std::size_t>(std::max(tree.nwatershed, 0));
-    return std::span<Watershed>(*tree.watersheds).first(std::min(n, tree.watersheds->size()));
 }
 
 // The same member of each target.
@@ -168,13 +157,8 @@ const Toml_table* numbered_table(const Numbered_entry& numbered, const Toml_cont
     return child;
 }
 
-std::size_t reservoir_count(const Watershed& w) {
-    return w.groundwater.reservoirs ? w.groundwater.reservoirs->size() : 0;
-}
-
-std::size_t influence_count(const Watershed& w) {
-    return w.influence.groundwater ? w.influence.groundwater->size() : 0;
-}
+// The number of stores as a size.
+std::size_t size_of(int count) { return static_cast<std::size_t>(count); }
 
 }  // namespace
 
@@ -187,7 +171,7 @@ void Watershed_record::load_from_toml(Toml_table& table, const Toml_context& con
 
 void Watershed_record::read_watersheds(const Toml_context& context, Tree& target,
                                        const Toml_table& table, Error& error) const {
-    const std::span<Watershed> ws = watersheds_of(target);
+    const std::span<Watershed> ws = mod_tree::counted_watersheds(target);
     std::vector<Watershed*> everyone;
     everyone.reserve(ws.size());
     for (Watershed& w : ws) everyone.push_back(&w);
@@ -229,11 +213,11 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
     // earlier one names as observed. A watershed that no section reached still needs a
     // store to compute its level.
     for (Watershed& w : ws) {
-        if (reservoir_count(w) == 0) w.groundwater.reservoirs.emplace(1);
+        if (mod_tree::reservoir_count(w) == 0) w.groundwater.reservoirs.emplace(1);
     }
     for (const Watershed& w : ws) {
         const int observed = w.groundwater.observed_reservoir;
-        if (observed < 1 || static_cast<std::size_t>(observed) > reservoir_count(w)) {
+        if (observed < 1 || observed > mod_tree::reservoir_count(w)) {
             set_error(error, "Groundwater observed reservoir " + std::to_string(observed) +
                                  " undefined in watershed " + std::to_string(w.id));
             return;
@@ -742,8 +726,8 @@ Tree_agreements::Tree_agreements(std::span<const Watershed> ws) {
     std::size_t max_reservoirs = 0;
     std::size_t max_influences = 0;
     for (const Watershed& w : ws) {
-        max_reservoirs = std::max(max_reservoirs, reservoir_count(w));
-        max_influences = std::max(max_influences, influence_count(w));
+        max_reservoirs = std::max(max_reservoirs, size_of(mod_tree::reservoir_count(w)));
+        max_influences = std::max(max_influences, size_of(mod_tree::influence_count(w)));
     }
     reservoirs.resize(max_reservoirs);
     reservoir_losses.resize(max_reservoirs);
@@ -768,7 +752,7 @@ Tree_agreements::Tree_agreements(std::span<const Watershed> ws) {
             fixed[static_cast<std::size_t>(e.which)].add(wp::parameter(w, e.which));
 
         for (std::size_t k = 0; k < max_reservoirs; ++k) {
-            if (k >= reservoir_count(w)) {
+            if (k >= size_of(mod_tree::reservoir_count(w))) {
                 for (Parameters& p : reservoirs[k]) p.add_absent();
                 reservoir_losses[k].add_absent();
                 continue;
@@ -779,7 +763,7 @@ Tree_agreements::Tree_agreements(std::span<const Watershed> ws) {
             reservoir_losses[k].add(r.overflow.loss);
         }
         for (std::size_t k = 0; k < max_influences; ++k) {
-            if (k >= influence_count(w)) {
+            if (k >= size_of(mod_tree::influence_count(w))) {
                 for (Parameters& p : influences[k]) p.add_absent();
                 continue;
             }
@@ -802,7 +786,7 @@ void Watershed_record::create_all_watershed(Watershed& abas) const {
     namespace wp = mod_watershed_parameters;
     using W = const Watershed&;
     abas = Watershed{};
-    const std::span<const Watershed> ws = watersheds_of(tree);
+    const std::span<const Watershed> ws = mod_tree::counted_watersheds(tree);
     if (ws.empty()) return;
     using namespace mod_maxcount;
     const auto par = [&](auto field) { return par_maxcount(gather(ws, field)); };
@@ -850,8 +834,8 @@ void Watershed_record::create_all_watershed(Watershed& abas) const {
         wp::parameter(abas, e.which) = par([&](W w) { return wp::parameter(w, e.which); });
 
     // As many reservoirs as the watershed with the fewest: each of them is held by all.
-    std::size_t m = reservoir_count(ws.front());
-    for (const Watershed& w : ws) m = std::min(m, reservoir_count(w));
+    std::size_t m = size_of(mod_tree::reservoir_count(ws.front()));
+    for (const Watershed& w : ws) m = std::min(m, size_of(mod_tree::reservoir_count(w)));
     abas.groundwater.reservoirs.emplace(m);
     for (std::size_t k = 0; k < m; ++k) {
         const auto store = [k](W w) -> const Groundwater_reservoir& {
@@ -864,8 +848,8 @@ void Watershed_record::create_all_watershed(Watershed& abas) const {
     }
 
     // As many influence stores as the watershed with the fewest; none when that is 0.
-    std::size_t p = influence_count(ws.front());
-    for (const Watershed& w : ws) p = std::min(p, influence_count(w));
+    std::size_t p = size_of(mod_tree::influence_count(ws.front()));
+    for (const Watershed& w : ws) p = std::min(p, size_of(mod_tree::influence_count(w)));
     if (p == 0) return;
     abas.influence.groundwater.emplace(p);
     for (std::size_t k = 0; k < p; ++k) {
@@ -883,7 +867,7 @@ void Watershed_record::dump_to_toml(Toml_table& table, Error& /*error*/) const {
     watershed.implicit = true;  // only its sections get headers
     Watershed all;
     create_all_watershed(all);
-    const std::span<const Watershed> ws = watersheds_of(tree);
+    const std::span<const Watershed> ws = mod_tree::counted_watersheds(tree);
     const Tree_agreements sets(ws);
     write_section(keywords, sets, watershed, all, all, keywords.all, true);
     // Each section is written into a table of its own and then appended: finding it among
@@ -909,7 +893,7 @@ void Watershed_record::dump_to_toml(Toml_table& table, Error& /*error*/) const {
 void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
                                        const Watershed& watershed, std::string_view key,
                                        bool is_all) const {
-    write_section(keywords, Tree_agreements(watersheds_of(tree)), table, all, watershed, key,
+    write_section(keywords, Tree_agreements(mod_tree::counted_watersheds(tree)), table, all, watershed, key,
                   is_all);
 }
 
@@ -993,7 +977,7 @@ void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& 
     // Reservoir k compared with reservoir k of every watershed; one that a watershed lacks
     // differs, so every reservoir above the all watershed's count is written in each
     // section that holds it and the reader grows the list back to its length.
-    const std::size_t n = reservoir_count(w);
+    const std::size_t n = size_of(mod_tree::reservoir_count(w));
     for (std::size_t k = 0; k < n; ++k) {
         const std::string number = std::to_string(k + 1);
         const Groundwater_reservoir& r = w.groundwater.reservoirs->at(k);
@@ -1013,7 +997,7 @@ void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& 
                 F::river_pumping_halflife_fall, F::groundwater_pumping_coefficient,
                 F::groundwater_pumping_halflife_rise, F::groundwater_pumping_halflife_fall});
 
-    const std::size_t m = influence_count(w);
+    const std::size_t m = size_of(mod_tree::influence_count(w));
     for (std::size_t k = 0; k < m; ++k)
         store_parameters({kw.influence, kw.groundwater, std::to_string(k + 1)}, k,
                          w.influence.groundwater->at(k),

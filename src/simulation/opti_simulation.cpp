@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "io/metrics_parameters.hpp"
+#include "parameters/tree_watersheds.hpp"
 #include "parameters/watershed_parameters.hpp"
 #include "simulation/watershed_steps.hpp"
 #include "utils/fixed_format.hpp"
@@ -29,20 +30,9 @@ constexpr int storage_entry = 15;
 // Flags saved per watershed before the influences' (see regression_flags).
 constexpr int fixed_regression_flags = 6;
 
-std::span<Watershed> watersheds(Tree& tree) {
-    return tree.watersheds ? std::span<Watershed>(*tree.watersheds) : std::span<Watershed>{};
-}
-std::span<const Watershed> watersheds(const Tree& tree) {
-    return tree.watersheds ? std::span<const Watershed>(*tree.watersheds) : std::span<const Watershed>{};
-}
-
-int reservoir_count(const Watershed& w) {
-    return w.groundwater.reservoirs ? static_cast<int>(w.groundwater.reservoirs->size()) : 0;
-}
-
-int influence_count(const Watershed& w) {
-    return w.influence.groundwater ? static_cast<int>(w.influence.groundwater->size()) : 0;
-}
+using mod_tree::influence_count;
+using mod_tree::reservoir_count;
+using mod_tree::watersheds_of;
 
 // A series holds data once it has values.
 bool holds(const Input& series) { return series.data.has_value() && !series.data->empty(); }
@@ -213,7 +203,7 @@ namespace {
 // The reservoir or influence count of the first watershed with that id.
 template <class Count>
 void check_sameas(const Tree& tree, const Parameter& parameter, int k, Count count, Error& error) {
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     const auto named =
         std::find_if(ws.begin(), ws.end(), [&](const Watershed& w) { return w.id == parameter.sameas; });
     if (parameter.sameas == 0 || named == ws.end()) return;
@@ -319,7 +309,7 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
     optimization_settings.starting_date.init_from_date(dates[static_cast<std::size_t>(iopti_start - 1)].date);
     optimization_settings.ending_date.init_from_date(dates[static_cast<std::size_t>(iopti_end - 1)].date);
 
-    for (const Watershed& w : watersheds(tree)) {
+    for (const Watershed& w : watersheds_of(tree)) {
         if (w.is_confluence) continue;
         for (int k = 1; k <= reservoir_count(w); ++k) {
             const Groundwater_reservoir& r = (*w.groundwater.reservoirs)[static_cast<std::size_t>(k - 1)];
@@ -341,7 +331,7 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
     const bool river_obs = holds(inputs.riverobs);
     const bool groundwater_obs = holds(inputs.groundwaterobs);
     if (!river_obs && !groundwater_obs) return set_error(error, "Observations needed for optimization.");
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     if (!river_obs && std::any_of(ws.begin(), ws.end(), [](const Watershed& w) { return !is_zero(w.river.weight); }))
         return set_error(error, "River observations needed for optimization.");
     if (!groundwater_obs &&
@@ -357,7 +347,7 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
         lag.halflife_fall.param.opti = false;
         lag.halflife_rise.param.opti = false;
     };
-    for (Watershed& w : watersheds(tree)) {
+    for (Watershed& w : watersheds_of(tree)) {
         Storage& storage = w.groundwater.storage;
         if (storage.regression && storage.coefficient.opti) {
             storage.opti_regression = true;
@@ -399,7 +389,7 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
     if (error) return;
     init_param();
 
-    for (Watershed& w : watersheds(tree)) {
+    for (Watershed& w : watersheds_of(tree)) {
         w.thornthwaite.max_level = 0.0f;
         w.progressive.max_level = 0.0f;
         w.transfer.max_level = 0.0f;
@@ -417,7 +407,7 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
 
 void Opti_simulation::check_searched_bounds(Error& error) {
     const auto& selected = optimization_settings.selected_watersheds;
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (ws[i].is_confluence) continue;
         if (selected && std::find(selected->begin(), selected->end(), ws[i].id) == selected->end()) continue;
@@ -436,7 +426,7 @@ void Opti_simulation::check_searched_bounds(Error& error) {
 // ---- The parameter vector -------------------------------------------------------------
 
 void Opti_simulation::init_param() {
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     const int n_influences = std::max(tree.sizes.n_influences, 0);
     block_start_.assign(ws.size(), -1);
     int total = 0;
@@ -471,7 +461,7 @@ void Opti_simulation::init_param() {
 
 void Opti_simulation::resolve_ties() {
     ties_.clear();
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     const int n_influences = std::max(tree.sizes.n_influences, 0);
     const std::vector<Opti_param>& vector = *opti_param;
     std::unordered_map<int, std::size_t> named;  // id -> its first position
@@ -542,7 +532,7 @@ void Opti_simulation::set_inc_par(int& k, Parameter& parameter) {
 
 template <class Copy>
 void Opti_simulation::walk_masked_blocks(Copy copy) {
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     int k = 0;
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (ws[i].is_confluence) continue;
@@ -557,7 +547,7 @@ void Opti_simulation::walk_masked_blocks(Copy copy) {
 
 template <class Copy>
 void Opti_simulation::walk_blocks_of(std::span<const int> positions, Copy copy) {
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     for (const int i : positions) {
         int k = block_start_[static_cast<std::size_t>(i)];
         if (k < 0) continue;
@@ -649,7 +639,7 @@ void mod_opti_simulation::threshold_effect(Watershed& w) {
 }
 
 void Opti_simulation::threshold_effect() {
-    for (Watershed& w : watersheds(tree)) mod_opti_simulation::threshold_effect(w);
+    for (Watershed& w : watersheds_of(tree)) mod_opti_simulation::threshold_effect(w);
 }
 
 // ---- One evaluation -------------------------------------------------------------------
@@ -714,7 +704,7 @@ void Opti_simulation::evaluate_whole_tree(std::span<const Parameter> x, int iter
 
 void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) const {
     f = 0.0f;
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     float weight_sum = 0.0f;
     std::vector<float> river;
     std::vector<float> groundwater;
@@ -1020,7 +1010,7 @@ void Opti_simulation::rosace_argum_tol_opt(float tol, std::optional<int> fixed_d
 
 void Opti_simulation::update_mask(std::vector<bool>& block, Error& error) {
     f1_prec = 1e10f;
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     block.resize(ws.size(), false);
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (ws[i].is_confluence) block[i] = false;
@@ -1065,7 +1055,7 @@ void Opti_simulation::update_mask(std::vector<bool>& block, Error& error) {
 }
 
 void Opti_simulation::update_opti() {
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     mask.emplace(ws.size());
     for (std::size_t i = 0; i < ws.size(); ++i) (*mask)[i] = !ws[i].is_confluence;
     get_param();
@@ -1078,14 +1068,14 @@ void Opti_simulation::update_opti() {
 }
 
 void Opti_simulation::finalize() {
-    for (Watershed& w : watersheds(tree))
+    for (Watershed& w : watersheds_of(tree))
         if (w.groundwater.storage.opti_regression) w.groundwater.storage.coefficient.opti = true;
 }
 
 void Opti_simulation::optimize(Error& error) {
     error.reset();
     run_error_.reset();
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     const std::string held = optimization_settings.method.value_or("all");
     const std::string_view method = mod_text::trim_right(held);
     std::vector<std::vector<bool>> blocks;
