@@ -229,13 +229,14 @@ namespace {
 
 // The parameter tables at the key paths of `order` below `table`, in that order, each
 // read into the same parameter of every target. A table absent on a path is skipped.
-template <class Range, class Which>
+template <class Range, class Order>
 void read_parameters(const Watershed_record& record, const Toml_context& context,
-                     const Range& targets, const Toml_table& table,
-                     std::initializer_list<Which> order, Error& error) {
+                     const Range& targets, const Toml_table& table, const Order& order,
+                     Error& error) {
+    namespace wp = mod_watershed_parameters;
     std::vector<Parameter*> parameters;
-    for (const Which which : order) {
-        const auto keys = mod_watershed_parameters::entry(which).path.keys();
+    for (const auto which : order) {
+        const auto keys = wp::entry(which).path.keys();
         const Toml_table* t = &table;
         for (std::size_t i = 0; t != nullptr && i + 1 < keys.size(); ++i) {
             t = find_table(*t, record.keywords.*keys[i], context, error);
@@ -243,8 +244,7 @@ void read_parameters(const Watershed_record& record, const Toml_context& context
         }
         if (t == nullptr) continue;
         parameters.clear();
-        for (auto* target : targets)
-            parameters.push_back(&mod_watershed_parameters::parameter(*target, which));
+        for (auto* target : targets) parameters.push_back(&wp::parameter(*target, which));
         t = find_table(*t, record.keywords.*keys.back(), context, error);
         if (t != nullptr) record.read_parameter(context, parameters, *t, error);
         if (error) return;
@@ -283,23 +283,22 @@ void Watershed_record::read_watershed(const Toml_context& context,
 
     using W = Watershed;
     using R = Watershed_record;
-    using F = mod_watershed_parameters::Fixed;
+    using At = mod_watershed_parameters::Read_at;
     // The reader of a sub-table, when present, over the same member of every target.
     const auto section = [&](std::string_view key, auto member, auto read) {
         if (const Toml_table* t = find_table(table, key, context, error))
             (this->*read)(context, each(targets, member), *t, error);
         return !error;
     };
-    // Parameters in reading order: within a table, after the other values it holds.
-    const auto parameters = [&](std::initializer_list<F> order) {
-        read_parameters(*this, context, targets, table, order, error);
+    // The parameters met after the values just read, in reading order.
+    const auto parameters = [&](At at) {
+        read_parameters(*this, context, targets, table, mod_watershed_parameters::read_order.at(at),
+                        error);
         return !error;
     };
     if (!section(kw.forecast, &W::forecast, &R::read_forecast)) return;
     if (!section(kw.river, &W::river, &R::read_river)) return;
-    if (!parameters({F::river_area, F::exchange_riverflow, F::concentration_time,
-                     F::propagation_time}))
-        return;
+    if (!parameters(At::river)) return;
     {
         const Toml_table* t = find_table(table, kw.meteo, context, error);
         if (error) return;
@@ -307,30 +306,23 @@ void Watershed_record::read_watershed(const Toml_context& context,
                    error);
         if (error) return;
     }
-    if (!parameters({F::thornthwaite_capacity})) return;
+    if (!parameters(At::meteo)) return;
     if (!section(kw.progressive, &W::progressive, &R::read_edijatno)) return;
-    if (!parameters({F::progressive_capacity, F::transfer_runsee, F::transfer_halflife,
-                     F::transfer_overflow_halflife, F::transfer_overflow_threshold}))
-        return;
+    if (!parameters(At::progressive)) return;
     if (!section(kw.transfer, &W::transfer, &R::read_transfer)) return;
-    if (!parameters({F::area_correction, F::rainfall_correction, F::pet_correction})) return;
+    if (!parameters(At::transfer)) return;
     if (!section(kw.influence, &W::influence, &R::read_influence)) return;
-    if (!parameters({F::river_pumping_coefficient, F::river_pumping_halflife_rise,
-                     F::river_pumping_halflife_fall, F::groundwater_pumping_coefficient,
-                     F::groundwater_pumping_halflife_rise, F::groundwater_pumping_halflife_fall}))
-        return;
+    if (!parameters(At::influence)) return;
     {
         const Toml_table* t = find_table(table, kw.groundwater, context, error);
         if (error) return;
         const Toml_table& groundwater = t != nullptr ? *t : empty_table;
         read_groundwater(context, targets, groundwater, error);
-        if (error || !parameters({F::storage_coefficient, F::base_level})) return;
+        if (error || !parameters(At::groundwater)) return;
         read_groundwater_reservoirs(context, targets, groundwater, error);
         if (error) return;
     }
-    parameters({F::snow_melting, F::snow_retention, F::degree_day_coefficient,
-                F::degree_day_temperature, F::snow_temperature_correction, F::snow_pet_correction,
-                F::snow_rainfall_correction});
+    parameters(At::reservoirs);
 }
 
 void Watershed_record::read_parameter(const Toml_context& context,
@@ -494,7 +486,6 @@ void Watershed_record::read_influence(const Toml_context& context,
 void Watershed_record::read_influence_gw(const Toml_context& context,
                                          std::span<Influence* const> targets,
                                          const Toml_table& table, Error& error) const {
-    using L = mod_watershed_parameters::Lag;
     std::vector<Numbered_entry> numbered;
     if (!numbered_entries(table, numbered)) {
         set_error(error, "Error in the numeration of influences");
@@ -507,8 +498,7 @@ void Watershed_record::read_influence_gw(const Toml_context& context,
         for (Influence* influence : targets)
             if (influence->groundwater && influence->groundwater->size() > k)
                 stores.push_back(&(*influence->groundwater)[k]);
-        read_parameters(*this, context, stores, *t,
-                        {L::coefficient, L::halflife_rise, L::halflife_fall}, error);
+        read_parameters(*this, context, stores, *t, mod_watershed_parameters::lag_order, error);
         if (error) return;
     }
 }
@@ -581,11 +571,8 @@ void Watershed_record::read_storage(const Toml_context& context, std::span<Stora
 void Watershed_record::read_groundwater_reservoir(const Toml_context& context,
                                                   std::span<Groundwater_reservoir* const> targets,
                                                   const Toml_table& table, Error& error) const {
-    using R = mod_watershed_parameters::Reservoir;
     read_parameters(*this, context, targets, table,
-                    {R::halflife_baseflow, R::halflife_drainage, R::exchanges,
-                     R::overflow_halflife, R::overflow_threshold},
-                    error);
+                    mod_watershed_parameters::reservoir_read_order, error);
     if (error) return;
     if (const Toml_table* t = find_table(table, keywords.overflow, context, error))
         read_overflow(context, each(targets, &Groundwater_reservoir::overflow), *t, error);
@@ -653,10 +640,10 @@ Toml_table* find_child(Toml_table& table, std::string_view key) {
 // of mod_write_value; the path's keys are the texts of the record's key table.
 template <class Values>
 void write_parameter_at(Toml_table& table, std::string_view section, const Keywords& kw,
-                        std::initializer_list<std::string_view> prefix,
+                        std::span<const std::string_view> prefix,
                         const mod_watershed_parameters::Key_path& path, const Parameter& value,
                         const Values& values, bool is_all) {
-    std::vector<std::string_view> keys(prefix);
+    std::vector<std::string_view> keys(prefix.begin(), prefix.end());
     for (const mod_watershed_parameters::Key key : path.keys()) keys.push_back(kw.*key);
     const auto write = [&](mod_write_value::Key_path p) {
         mod_write_value::write_parameter(table, section, p, value, values, is_all);
@@ -893,8 +880,8 @@ void Watershed_record::dump_to_toml(Toml_table& table, Error& /*error*/) const {
 void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
                                        const Watershed& watershed, std::string_view key,
                                        bool is_all) const {
-    write_section(keywords, Tree_agreements(mod_tree::counted_watersheds(tree)), table, all, watershed, key,
-                  is_all);
+    write_section(keywords, Tree_agreements(mod_tree::counted_watersheds(tree)), table, all,
+                  watershed, key, is_all);
 }
 
 namespace {
@@ -903,9 +890,7 @@ void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& 
                    const Watershed& all, const Watershed& w, std::string_view key, bool is_all) {
     namespace wv = mod_write_value;
     namespace wp = mod_watershed_parameters;
-    using F = wp::Fixed;
-    using R = wp::Reservoir;
-    using L = wp::Lag;
+    using At = wp::Write_at;
 
     // Each value against the agreement of the same field over the tree.
     const auto real = [&](wv::Key_path path, float value, const auto& values) {
@@ -914,17 +899,20 @@ void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& 
     const auto flag = [&](wv::Key_path path, bool value, const auto& values) {
         wv::write_logical(table, key, path, value, values, is_all);
     };
-    // Parameters in writing order: within a table, around the other values it holds.
-    const auto parameters = [&](std::initializer_list<F> order) {
-        for (const F which : order)
+    // The parameters put after the values just written, in writing order.
+    const auto parameters = [&](At at) {
+        for (const wp::Fixed which : wp::write_order.at(at))
             write_parameter_at(table, key, kw, {}, wp::entry(which).path, wp::parameter(w, which),
                                sets.parameter(which), is_all);
     };
-    // Store k below `prefix` against store k of every watershed.
-    const auto store_parameters = [&]<class Which>(std::initializer_list<std::string_view> prefix,
-                                                   std::size_t k, const auto& store,
-                                                   std::initializer_list<Which> order) {
-        for (const Which which : order)
+    // Store k, in the numbered table k + 1 of `tables`, against store k of every watershed.
+    std::vector<std::string_view> prefix;
+    const auto store_parameters = [&](const wp::Key_path& tables, std::string_view number,
+                                      std::size_t k, const auto& store, const auto& order) {
+        prefix.clear();
+        for (const wp::Key table_key : tables.keys()) prefix.push_back(kw.*table_key);
+        prefix.push_back(number);
+        for (const auto which : order)
             write_parameter_at(table, key, kw, prefix, wp::entry(which).path,
                                wp::parameter(store, which), sets.parameter(k, which), is_all);
     };
@@ -949,30 +937,29 @@ void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& 
          sets.groundwater_halflife);
     flag({kw.forecast, kw.groundwater, kw.halflife_estimation},
          w.forecast.groundwater.halflife_estimation, sets.groundwater_halflife_estimation);
-    parameters({F::area_correction, F::rainfall_correction, F::pet_correction});
+    parameters(At::forecast);
     real({kw.river, kw.weight}, w.river.weight, sets.river_weight);
     if (w.river.obslim)
         wv::write_array_real(table, key, {kw.river, kw.obslim}, *w.river.obslim, all.river.obslim,
                              is_all);
-    parameters({F::river_area, F::exchange_riverflow, F::concentration_time, F::propagation_time,
-                F::thornthwaite_capacity});
+    parameters(At::river);
     flag({kw.progressive, kw.pet_decrease}, w.progressive.pet_decrease, sets.pet_decrease);
-    parameters({F::progressive_capacity, F::transfer_runsee, F::transfer_halflife});
+    parameters(At::pet_decrease);
     wv::write_char(table, key, {kw.transfer, kw.overflow, kw.loss}, w.transfer.overflow.loss,
                    sets.transfer_loss, is_all);
-    parameters({F::transfer_overflow_threshold, F::transfer_overflow_halflife});
+    parameters(At::transfer_loss);
     real({kw.groundwater, kw.weight}, w.groundwater.weight, sets.groundwater_weight);
     if (w.groundwater.obslim)
         wv::write_array_real(table, key, {kw.groundwater, kw.obslim}, *w.groundwater.obslim,
                              all.groundwater.obslim, is_all);
-    parameters({F::base_level});
+    parameters(At::groundwater_limits);
     wv::write_integer(table, key, {kw.groundwater, kw.observed_reservoir},
                       w.groundwater.observed_reservoir, sets.observed_reservoir, is_all);
     flag({kw.groundwater, kw.direct_reservoir_pumping}, w.groundwater.direct_reservoir_pumping,
          sets.direct_reservoir_pumping);
     flag({kw.groundwater, kw.storage, kw.regression}, w.groundwater.storage.regression,
          sets.regression);
-    parameters({F::storage_coefficient});
+    parameters(At::storage_regression);
 
     // Reservoir k compared with reservoir k of every watershed; one that a watershed lacks
     // differs, so every reservoir above the all watershed's count is written in each
@@ -981,27 +968,21 @@ void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& 
     for (std::size_t k = 0; k < n; ++k) {
         const std::string number = std::to_string(k + 1);
         const Groundwater_reservoir& r = w.groundwater.reservoirs->at(k);
-        store_parameters({kw.groundwater, number}, k, r,
-                         {R::halflife_baseflow, R::halflife_drainage, R::exchanges});
+        store_parameters(wp::reservoir_tables, number, k, r,
+                         wp::reservoir_write_order.at(wp::Loss_side::before));
         // the loss of a groundwater reservoir is read back, so it is written too
         wv::write_char(table, key, {kw.groundwater, number, kw.overflow, kw.loss}, r.overflow.loss,
                        sets.reservoir_loss(k), is_all);
-        store_parameters({kw.groundwater, number}, k, r,
-                         {R::overflow_threshold, R::overflow_halflife});
+        store_parameters(wp::reservoir_tables, number, k, r,
+                         wp::reservoir_write_order.at(wp::Loss_side::after));
     }
 
-    parameters({F::snow_temperature_correction, F::snow_pet_correction,
-                F::snow_rainfall_correction, F::degree_day_coefficient,
-                F::degree_day_temperature, F::snow_retention, F::snow_melting,
-                F::river_pumping_coefficient, F::river_pumping_halflife_rise,
-                F::river_pumping_halflife_fall, F::groundwater_pumping_coefficient,
-                F::groundwater_pumping_halflife_rise, F::groundwater_pumping_halflife_fall});
+    parameters(At::reservoirs);
 
     const std::size_t m = size_of(mod_tree::influence_count(w));
     for (std::size_t k = 0; k < m; ++k)
-        store_parameters({kw.influence, kw.groundwater, std::to_string(k + 1)}, k,
-                         w.influence.groundwater->at(k),
-                         {L::coefficient, L::halflife_rise, L::halflife_fall});
+        store_parameters(wp::influence_tables, std::to_string(k + 1), k,
+                         w.influence.groundwater->at(k), wp::lag_order);
 
     Toml_table* section = find_child(table, key);
     if (section == nullptr) return;

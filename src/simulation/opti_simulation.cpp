@@ -12,6 +12,7 @@
 #include "io/metrics_parameters.hpp"
 #include "parameters/tree_watersheds.hpp"
 #include "parameters/watershed_parameters.hpp"
+#include "records/keywords.hpp"
 #include "simulation/watershed_steps.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/rosace.hpp"
@@ -22,7 +23,7 @@ namespace {
 namespace wp = mod_watershed_parameters;
 
 constexpr int fixed_entries = static_cast<int>(wp::calibration_fixed.size());
-constexpr int reservoir_entries = static_cast<int>(wp::calibration_reservoir.size());
+constexpr int reservoir_entries = static_cast<int>(wp::n_reservoir);
 constexpr int influence_entries = static_cast<int>(wp::calibration_influence.size());
 // Positions in a block of the two entries held ten times larger in the vector.
 constexpr int area_correction_entry = 2;
@@ -47,7 +48,7 @@ Parameter& block_parameter(Watershed& w, int index) {
     const int r = reservoir_count(w);
     if (index < reservoir_entries * r)
         return wp::parameter((*w.groundwater.reservoirs)[static_cast<std::size_t>(index / reservoir_entries)],
-                             wp::calibration_reservoir[static_cast<std::size_t>(index % reservoir_entries)]);
+                             wp::reservoir_table[static_cast<std::size_t>(index % reservoir_entries)].which);
     index -= reservoir_entries * r;
     return wp::parameter((*w.influence.groundwater)[static_cast<std::size_t>(index / influence_entries)],
                          wp::calibration_influence[static_cast<std::size_t>(index % influence_entries)]);
@@ -85,7 +86,7 @@ std::string entry_key(int index, int reservoirs) {
     index -= fixed_entries;
     if (index < reservoir_entries * reservoirs)
         return join(kw.groundwater + "." + std::to_string(index / reservoir_entries + 1),
-                    wp::entry(wp::calibration_reservoir[static_cast<std::size_t>(index % reservoir_entries)]).path);
+                    wp::reservoir_table[static_cast<std::size_t>(index % reservoir_entries)].path);
     index -= reservoir_entries * reservoirs;
     return join(kw.influence + "." + kw.groundwater + "." + std::to_string(index / influence_entries + 1),
                 wp::entry(wp::calibration_influence[static_cast<std::size_t>(index % influence_entries)]).path);
