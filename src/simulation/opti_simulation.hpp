@@ -16,9 +16,9 @@
 #include "parameters/optimization_settings.hpp"
 #include "parameters/parameter.hpp"
 #include "simulation/block_evaluation.hpp"
+#include "simulation/least_squares.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/metrics.hpp"
-#include "utils/ridge_regression.hpp"
 
 struct Opti_simulation;
 
@@ -165,6 +165,7 @@ private:
     void get_param_of(std::span<const int> positions);
     void set_param_of(std::span<const int> positions);
     const Abstract_input_output& transformed_riverflow() const;
+    Estimate_run estimate_run() const;  // what the least-squares estimates read of the run
     // foptim rerunning the whole tree.
     void evaluate_whole_tree(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out);
 
@@ -182,10 +183,7 @@ private:
     States_collection spun_up_states_;
     std::vector<float> inflow_;
     std::vector<float> residual_;
-    std::vector<float> effect_;
-    std::vector<int> retained_;
-    std::vector<int> influence_vars_;
-    Ridge_regression regression_;
+    Least_squares least_squares_;
     mutable Abstract_input_output transformed_riverflow_;
     mutable Abstract_input_output transformed_column_;
     Block_evaluation block_evaluation_;
