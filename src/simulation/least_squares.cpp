@@ -219,5 +219,3 @@ void Least_squares::watertable(const Estimate_run& run, Watershed& ws, int w, st
     }
 }
 
-// ---- The calibration's run of one watershed -------------------------------------------
-

@@ -6,13 +6,11 @@
 #include <limits>
 #include <numeric>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "io/metrics_parameters.hpp"
 #include "parameters/tree_watersheds.hpp"
 #include "parameters/watershed_parameters.hpp"
-#include "records/keywords.hpp"
 #include "simulation/watershed_steps.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/rosace.hpp"
@@ -22,101 +20,12 @@ namespace {
 
 namespace wp = mod_watershed_parameters;
 
-constexpr int fixed_entries = static_cast<int>(wp::calibration_fixed.size());
-constexpr int reservoir_entries = static_cast<int>(wp::n_reservoir);
-constexpr int influence_entries = static_cast<int>(wp::calibration_influence.size());
-// Positions in a block of the two entries held ten times larger in the vector.
-constexpr int area_correction_entry = 2;
-constexpr int storage_entry = 15;
-// Flags saved per watershed before the influences' (see regression_flags).
-constexpr int fixed_regression_flags = 6;
-
+using mod_least_squares::holds;
 using mod_tree::influence_count;
 using mod_tree::reservoir_count;
 using mod_tree::watersheds_of;
 
-using mod_least_squares::holds;
-
 bool is_zero(float weight) { return weight == 0.0f; }  // NaN is not zero
-
-// The whole Parameter of a block entry: fixed entries, then 5 per reservoir, then 2 per
-// influence store (of the n_influences the tree has).
-Parameter& block_parameter(Watershed& w, int index) {
-    if (index < fixed_entries) return wp::parameter(w, wp::calibration_fixed[static_cast<std::size_t>(index)]);
-    index -= fixed_entries;
-    const int r = reservoir_count(w);
-    if (index < reservoir_entries * r)
-        return wp::parameter((*w.groundwater.reservoirs)[static_cast<std::size_t>(index / reservoir_entries)],
-                             wp::reservoir_table[static_cast<std::size_t>(index % reservoir_entries)].which);
-    index -= reservoir_entries * r;
-    return wp::parameter((*w.influence.groundwater)[static_cast<std::size_t>(index / influence_entries)],
-                         wp::calibration_influence[static_cast<std::size_t>(index % influence_entries)]);
-}
-
-// Which parameter a block entry is, whatever the owner's number of reservoirs: the same
-// identity names the same parameter in every watershed (a sameas tie resolves by it).
-int entry_identity(int index, int reservoirs) {
-    if (index < fixed_entries) return index;
-    index -= fixed_entries;
-    if (index < reservoir_entries * reservoirs) return 1000 + index;
-    return 1000000 + index - reservoir_entries * reservoirs;
-}
-
-int block_position(int identity, int reservoirs, int influences) {
-    if (identity < 1000) return identity;
-    if (identity < 1000000) {
-        const int i = identity - 1000;
-        return i < reservoir_entries * reservoirs ? fixed_entries + i : -1;
-    }
-    const int i = identity - 1000000;
-    return i < influence_entries * influences ? fixed_entries + reservoir_entries * reservoirs + i : -1;
-}
-
-// The key path of a block entry below a watershed's section, as the model file names it
-// ("groundwater.2.exchanges").
-std::string entry_key(int index, int reservoirs) {
-    Keywords kw;
-    kw.init_keywords();
-    const auto join = [&](std::string out, const wp::Key_path& path) {
-        for (const wp::Key key : path.keys()) out += (out.empty() ? "" : ".") + kw.*key;
-        return out;
-    };
-    if (index < fixed_entries) return join("", wp::entry(wp::calibration_fixed[static_cast<std::size_t>(index)]).path);
-    index -= fixed_entries;
-    if (index < reservoir_entries * reservoirs)
-        return join(kw.groundwater + "." + std::to_string(index / reservoir_entries + 1),
-                    wp::reservoir_table[static_cast<std::size_t>(index % reservoir_entries)].path);
-    index -= reservoir_entries * reservoirs;
-    return join(kw.influence + "." + kw.groundwater + "." + std::to_string(index / influence_entries + 1),
-                wp::entry(wp::calibration_influence[static_cast<std::size_t>(index % influence_entries)]).path);
-}
-
-void scale(Parameter& p, float factor) {
-    p.value = p.value * factor;
-    p.lower = p.lower * factor;
-    p.upper = p.upper * factor;
-}
-
-bool scaled_entry(int index) { return index == area_correction_entry || index == storage_entry; }
-
-// The opti flags estimated by least squares, in the order of regression_flags.
-template <class F>
-void for_each_regression_flag(Watershed& w, int n_influences, F f) {
-    f(w.groundwater.base_level.opti);
-    f(w.groundwater.storage.opti_regression);
-    f(w.river.area.opti);
-    f(w.river.exchange_riverflow.opti);
-    f(w.pumping.groundwater.coefficient.opti);
-    f(w.pumping.river.coefficient.opti);
-    for (int k = 0; k < n_influences; ++k) {
-        if (k < influence_count(w))
-            f((*w.influence.groundwater)[static_cast<std::size_t>(k)].coefficient.opti);
-        else {
-            bool unused = false;
-            f(unused);
-        }
-    }
-}
 
 std::string text(int value) { return std::to_string(value); }
 
@@ -283,18 +192,18 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
 
     for (const Watershed& w : watersheds_of(tree)) {
         if (w.is_confluence) continue;
+        // A searched parameter of a store may be tied to the same store of another watershed.
         for (int k = 1; k <= reservoir_count(w); ++k) {
             const Groundwater_reservoir& r = (*w.groundwater.reservoirs)[static_cast<std::size_t>(k - 1)];
-            for (const Parameter* p : {&r.exchanges, &r.halflife.halflife_drainage, &r.halflife.halflife_baseflow,
-                                       &r.overflow.halflife.param, &r.overflow.threshold}) {
-                check_groundwater_sameas(*p, k, error);
+            for (const wp::Reservoir_entry& e : wp::reservoir_table) {
+                check_groundwater_sameas(wp::parameter(r, e.which), k, error);
                 if (error) return;
             }
         }
         for (int k = 1; k <= influence_count(w); ++k) {
             const Pumping_reservoir& lag = (*w.influence.groundwater)[static_cast<std::size_t>(k - 1)];
-            for (const Parameter* p : {&lag.halflife_fall.param, &lag.halflife_rise.param}) {
-                check_influences_sameas(*p, k, error);
+            for (const wp::Lag which : wp::calibration_influence) {
+                check_influences_sameas(wp::parameter(lag, which), k, error);
                 if (error) return;
             }
         }
@@ -314,10 +223,9 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
     const bool groundwater_pumping = holds(inputs.groundwaterpumping);
     const Input* temperature = mod_input_collection::series(inputs.temperature);
     const bool snow = temperature != nullptr && holds(*temperature);
+    // A lag store without its series: none of its parameters can be calibrated.
     const auto fix = [](Pumping_reservoir& lag) {
-        lag.coefficient.opti = false;
-        lag.halflife_fall.param.opti = false;
-        lag.halflife_rise.param.opti = false;
+        for (const wp::Lag_entry& e : wp::lag_table) e.reach(lag).opti = false;
     };
     for (Watershed& w : watersheds_of(tree)) {
         Storage& storage = w.groundwater.storage;
@@ -339,13 +247,9 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
                     fix((*w.influence.groundwater)[i]);
             }
         }
-        if (!snow) {
-            Snow_reservoir& s = w.snow;
-            for (Parameter* p : {&s.correction.temperature, &s.correction.pet, &s.correction.rainfall,
-                                 &s.degree_day.coefficient, &s.degree_day.temperature, &s.retention_capacity,
-                                 &s.melting})
-                p->opti = false;
-        }
+        if (!snow)
+            for (const wp::Fixed_entry& e : wp::fixed_table)
+                if (e.calibration.snow) e.reach(w).opti = false;
     }
 
     riverobs_transformed = Input{};
@@ -386,208 +290,14 @@ void Opti_simulation::check_searched_bounds(Error& error) {
         const int size = block_size(static_cast<int>(i));
         for (int j = 0; j < size; ++j) {
             // what the search will move: marked and not tied (a tied one is never searched)
-            const Parameter& p = block_parameter(ws[i], j);
+            const Parameter& p = mod_calibration_vector::block_parameter(ws[i], j);
             if (!p.opti || p.sameas != 0 || !(p.lower > p.upper)) continue;
             return set_error(error, "Lower bound " + mod_text::float_text(p.lower) + " of " +
-                                        entry_key(j, reservoir_count(ws[i])) + " for watershed " + text(ws[i].id) +
+                                        mod_calibration_vector::entry_key(j, reservoir_count(ws[i])) +
+                                        " for watershed " + text(ws[i].id) +
                                         " is above its upper bound " + mod_text::float_text(p.upper) + ".");
         }
     }
-}
-
-// ---- The parameter vector -------------------------------------------------------------
-
-void Opti_simulation::init_param() {
-    const auto ws = watersheds_of(tree);
-    const int n_influences = std::max(tree.sizes.n_influences, 0);
-    block_start_.assign(ws.size(), -1);
-    int total = 0;
-    for (std::size_t i = 0; i < ws.size(); ++i) {
-        if (ws[i].is_confluence) continue;
-        block_start_[i] = total;
-        total += fixed_entries + reservoir_entries * reservoir_count(ws[i]) + influence_entries * n_influences;
-    }
-    opti_param.emplace(static_cast<std::size_t>(total));
-    regression_flags.emplace((fixed_regression_flags + static_cast<std::size_t>(n_influences)) * ws.size());
-
-    get_param();
-    set_param_opti_and_bounds();
-    for (Opti_param& entry : *opti_param) entry.opti_save = entry.param.opti;
-
-    std::size_t flag = 0;
-    for (std::size_t i = 0; i < ws.size(); ++i) {
-        for_each_regression_flag(ws[i], n_influences, [&](bool& f) { (*regression_flags)[flag++] = f; });
-        if (block_start_[i] < 0) continue;
-        const int size = block_size(static_cast<int>(i));
-        for (int j = 0; j < size; ++j) {
-            Opti_param& entry = (*opti_param)[static_cast<std::size_t>(block_start_[i] + j)];
-            entry.watershed_id = ws[i].id;
-            entry.param_index = j;
-        }
-    }
-    resolve_ties();
-    // The nudges and the cleared flags of tied entries reach the watersheds now, or the
-    // next reading of the watersheds would bring the old values back.
-    set_param();
-}
-
-void Opti_simulation::resolve_ties() {
-    ties_.clear();
-    const auto ws = watersheds_of(tree);
-    const int n_influences = std::max(tree.sizes.n_influences, 0);
-    const std::vector<Opti_param>& vector = *opti_param;
-    std::unordered_map<int, std::size_t> named;  // id -> its first position
-    for (std::size_t i = 0; i < ws.size(); ++i) named.try_emplace(ws[i].id, i);
-
-    // The entry each entry copies: the same parameter of the watershed its sameas names;
-    // -1 when it copies none (no tie, a tie to itself, or to a watershed or store that
-    // does not exist), so that it keeps its own value.
-    std::vector<int> link(vector.size(), -1);
-    for (std::size_t i = 0; i < ws.size(); ++i) {
-        if (block_start_[i] < 0) continue;
-        const int size = block_size(static_cast<int>(i));
-        for (int j = 0; j < size; ++j) {
-            const auto e = static_cast<std::size_t>(block_start_[i] + j);
-            const int sameas = vector[e].param.sameas;
-            if (sameas == 0) continue;
-            const auto found = named.find(sameas);
-            if (found == named.end() || block_start_[found->second] < 0) continue;
-            const int position = block_position(entry_identity(j, reservoir_count(ws[i])),
-                                                reservoir_count(ws[found->second]), n_influences);
-            if (position < 0) continue;
-            const int source = block_start_[found->second] + position;
-            if (static_cast<std::size_t>(source) != e) link[e] = source;
-        }
-    }
-
-    // Each tied entry copies the end of its chain, so that a chain is resolved in one pass
-    // whatever the order of its ids. A chain that turns back on itself has no end: its
-    // entries keep their own values.
-    constexpr int unknown = -2;
-    constexpr int on_path = -3;
-    constexpr int no_root = -1;
-    std::vector<int> root(vector.size(), unknown);
-    std::vector<int> path;
-    for (std::size_t start = 0; start < vector.size(); ++start) {
-        int e = static_cast<int>(start);
-        path.clear();
-        while (root[static_cast<std::size_t>(e)] == unknown && link[static_cast<std::size_t>(e)] >= 0) {
-            root[static_cast<std::size_t>(e)] = on_path;
-            path.push_back(e);
-            e = link[static_cast<std::size_t>(e)];
-        }
-        int end = root[static_cast<std::size_t>(e)];
-        if (end == unknown) end = e;                 // an entry that copies nothing
-        else if (end == on_path) end = no_root;      // back on the path just walked
-        if (root[static_cast<std::size_t>(e)] == unknown) root[static_cast<std::size_t>(e)] = e;
-        for (const int p : path) root[static_cast<std::size_t>(p)] = end;
-    }
-    for (std::size_t e = 0; e < vector.size(); ++e)
-        if (root[e] >= 0 && static_cast<std::size_t>(root[e]) != e) ties_.push_back({static_cast<int>(e), root[e]});
-}
-
-int Opti_simulation::block_size(int w) const {
-    const Watershed& ws = (*tree.watersheds)[static_cast<std::size_t>(w)];
-    return fixed_entries + reservoir_entries * reservoir_count(ws) +
-           influence_entries * std::max(tree.sizes.n_influences, 0);
-}
-
-void Opti_simulation::get_inc_par(int& k, const Parameter& parameter) {
-    ++k;
-    (*opti_param)[static_cast<std::size_t>(k - 1)].param = parameter;
-}
-
-void Opti_simulation::set_inc_par(int& k, Parameter& parameter) {
-    ++k;
-    parameter = (*opti_param)[static_cast<std::size_t>(k - 1)].param;
-}
-
-template <class Copy>
-void Opti_simulation::walk_masked_blocks(Copy copy) {
-    const auto ws = watersheds_of(tree);
-    int k = 0;
-    for (std::size_t i = 0; i < ws.size(); ++i) {
-        if (ws[i].is_confluence) continue;
-        const int size = block_size(static_cast<int>(i));
-        if (!mask || !(*mask)[i]) {
-            k += size;
-            continue;
-        }
-        for (int j = 0; j < size; ++j) copy(k, block_parameter(ws[i], j), scaled_entry(j));
-    }
-}
-
-template <class Copy>
-void Opti_simulation::walk_blocks_of(std::span<const int> positions, Copy copy) {
-    const auto ws = watersheds_of(tree);
-    for (const int i : positions) {
-        int k = block_start_[static_cast<std::size_t>(i)];
-        if (k < 0) continue;
-        const int size = block_size(i);
-        for (int j = 0; j < size; ++j) copy(k, block_parameter(ws[static_cast<std::size_t>(i)], j), scaled_entry(j));
-    }
-}
-
-void Opti_simulation::get_entry(int& k, const Parameter& source, bool scaled) {
-    get_inc_par(k, source);
-    if (scaled) scale((*opti_param)[static_cast<std::size_t>(k - 1)].param, 10.0f);
-}
-
-void Opti_simulation::set_entry(int& k, Parameter& target, bool scaled) {
-    set_inc_par(k, target);
-    // The vector keeps its scale; the watershed gets the value it stands for.
-    if (scaled) scale(target, 0.1f);
-}
-
-void Opti_simulation::get_param() {
-    walk_masked_blocks([this](int& k, const Parameter& source, bool scaled) { get_entry(k, source, scaled); });
-}
-
-void Opti_simulation::set_param() {
-    walk_masked_blocks([this](int& k, Parameter& target, bool scaled) { set_entry(k, target, scaled); });
-}
-
-void Opti_simulation::get_param_of(std::span<const int> positions) {
-    walk_blocks_of(positions, [this](int& k, const Parameter& source, bool scaled) { get_entry(k, source, scaled); });
-}
-
-void Opti_simulation::set_param_of(std::span<const int> positions) {
-    walk_blocks_of(positions, [this](int& k, Parameter& target, bool scaled) { set_entry(k, target, scaled); });
-}
-
-void Opti_simulation::get_param_opti(std::span<Parameter> parameters) const {
-    std::fill(parameters.begin(), parameters.end(), Parameter{});
-    std::size_t j = 0;
-    for (const Opti_param& entry : *opti_param) {
-        if (!entry.param.opti) continue;
-        if (j >= parameters.size()) return;
-        parameters[j++] = entry.param;
-    }
-}
-
-void Opti_simulation::set_param_opti(std::span<const Parameter> parameters) {
-    std::size_t j = 0;
-    for (Opti_param& entry : *opti_param) {
-        if (!entry.param.opti) continue;
-        if (j >= parameters.size()) return;
-        entry.param = parameters[j++];
-    }
-}
-
-void Opti_simulation::set_param_opti_and_bounds() {
-    for (Opti_param& entry : *opti_param)
-        if (entry.param.sameas != 0) entry.param.opti = false;
-    for (Opti_param& entry : *opti_param)
-        if (entry.param.opti && entry.param.value < entry.param.lower) entry.param.value = entry.param.lower + 1e-4f;
-    for (Opti_param& entry : *opti_param)
-        if (entry.param.opti && entry.param.value > entry.param.upper) entry.param.value = entry.param.upper - 1e-4f;
-}
-
-void Opti_simulation::set_param_sameas_values() {
-    if (!opti_param) return;
-    std::vector<Opti_param>& vector = *opti_param;
-    for (const auto& [target, source] : ties_)
-        vector[static_cast<std::size_t>(target)].param.value = vector[static_cast<std::size_t>(source)].param.value;
 }
 
 void Opti_simulation::set_mask_index_watershed(std::optional<std::vector<int>>& list, std::span<const float> weights,
@@ -601,20 +311,25 @@ void Opti_simulation::set_mask_index_watershed(std::optional<std::vector<int>>& 
 }
 
 void mod_opti_simulation::threshold_effect(Watershed& w) {
-    Parameter& temperature = w.snow.correction.temperature;
-    if (temperature.opti && w.snow.max_stock <= 0.0f)
-        temperature.value = std::max(0.05f - w.snow.min_temperature, temperature.lower);
-    apply_threshold(w.thornthwaite.capacity, w.thornthwaite.max_level);
-    apply_threshold(w.transfer.overflow.threshold, w.transfer.max_level);
+    for (const wp::Fixed_entry& e : wp::fixed_table) {
+        const wp::Threshold_rule<Watershed>& rule = e.calibration.threshold;
+        Parameter& p = e.reach(w);
+        if (rule.kind == wp::Threshold::highest_level) {
+            apply_threshold(p, rule.highest_level(w));
+        } else if (rule.kind == wp::Threshold::snow_free && p.opti && w.snow.max_stock <= 0.0f) {
+            p.value = std::max(0.05f - w.snow.min_temperature, p.lower);
+        }
+    }
     if (w.groundwater.reservoirs)
-        for (Groundwater_reservoir& r : *w.groundwater.reservoirs) apply_threshold(r.overflow.threshold, r.max_level);
+        for (Groundwater_reservoir& r : *w.groundwater.reservoirs)
+            for (const wp::Reservoir_entry& e : wp::reservoir_table)
+                if (e.threshold.kind == wp::Threshold::highest_level)
+                    apply_threshold(e.reach(r), e.threshold.highest_level(r));
 }
 
 void Opti_simulation::threshold_effect() {
     for (Watershed& w : watersheds_of(tree)) mod_opti_simulation::threshold_effect(w);
 }
-
-// ---- One evaluation -------------------------------------------------------------------
 
 void Opti_simulation::foptim(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out) {
     if (!whole_tree_evaluations && block_evaluation_.planned())
@@ -760,8 +475,6 @@ Estimate_run Opti_simulation::estimate_run() const {
             n_steps,         deltat,  tree.sizes.n_influences};
 }
 
-// ---- The calibration's run of one watershed -------------------------------------------
-
 void mod_opti_simulation::local_run_opti(Simulation& sim, int first, int last, int w) {
     Opti_simulation* opti = as_calibration(sim);
     Watershed& ws = (*sim.tree.watersheds)[static_cast<std::size_t>(w)];
@@ -800,8 +513,6 @@ void mod_opti_simulation::local_run_opti(Simulation& sim, int first, int last, i
     // is the upstream inflow plus the local flow over the corrected area, as above.
     steps.run_outlet(first, last);
 }
-
-// ---- The search and the driver --------------------------------------------------------
 
 void Opti_simulation::rosace_argum_tol_opt(float tol, std::optional<int> fixed_directions) {
     mod_rosace::search(n_param_opti, optimization_settings.maxit, tol, fixed_directions,
@@ -843,7 +554,7 @@ void Opti_simulation::update_mask(std::vector<bool>& block, Error& error) {
         if (block[i]) continue;
         outside.push_back(ws[i].id);
         // The least-squares estimates leave this watershed alone.
-        for_each_regression_flag(ws[i], influence_count(ws[i]), [](bool& f) { f = false; });
+        mod_calibration_vector::for_each_regression_flag(ws[i], influence_count(ws[i]), [](bool& f) { f = false; });
     }
     std::sort(outside.begin(), outside.end());
     for (Opti_param& entry : *opti_param)
@@ -865,7 +576,8 @@ void Opti_simulation::update_opti() {
     const int n_influences = std::max(tree.sizes.n_influences, 0);
     std::size_t flag = 0;
     for (Watershed& w : ws)
-        for_each_regression_flag(w, n_influences, [&](bool& f) { f = (*regression_flags)[flag++]; });
+        mod_calibration_vector::for_each_regression_flag(w, n_influences,
+                                                         [&](bool& f) { f = (*regression_flags)[flag++]; });
     set_param();
 }
 
