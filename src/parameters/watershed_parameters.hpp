@@ -98,10 +98,19 @@ enum class Threshold : int {
     highest_level,  // held below the highest level its store reached (and lowers it)
     snow_free,      // a temperature correction of a watershed where no snow was ever stored
 };
+// A rule with what it needs: a highest_level rule is made from its store's level.
 template <class Owner>
 struct Threshold_rule {
     Threshold kind = Threshold::none;
     float& (*highest_level)(Owner&) = nullptr;  // the store's level, for highest_level
+
+    constexpr Threshold_rule() = default;
+    constexpr Threshold_rule(float& (*level)(Owner&)) : kind(Threshold::highest_level), highest_level(level) {}
+    static constexpr Threshold_rule snow_free() {
+        Threshold_rule rule;
+        rule.kind = Threshold::snow_free;
+        return rule;
+    }
 };
 
 // How the calibration treats a parameter of a watershed (Fixed).
@@ -227,8 +236,7 @@ inline constexpr auto fixed_table = [] {
          .write = {A::river, 7},
          .calibration = {.rank = 5,
                          .store_levels = true,
-                         .threshold = {Threshold::highest_level,
-                                       member_path<&W::thornthwaite, &Thornthwaite_reservoir::max_level>}}},
+                         .threshold = member_path<&W::thornthwaite, &Thornthwaite_reservoir::max_level>}},
         {.which = F::progressive_capacity,
          .path = {&K::progressive, &K::capacity},
          .reach = member_path<&W::progressive, &Edijatno_reservoir::capacity>,
@@ -262,8 +270,7 @@ inline constexpr auto fixed_table = [] {
          .write = {A::transfer_loss, 11},
          .calibration = {.rank = 13,
                          .store_levels = true,
-                         .threshold = {Threshold::highest_level,
-                                       member_path<&W::transfer, &Transfer_reservoir::max_level>}}},
+                         .threshold = member_path<&W::transfer, &Transfer_reservoir::max_level>}},
         {.which = F::transfer_overflow_halflife,
          .path = {&K::transfer, &K::overflow, &K::halflife},
          .reach = member_path<&W::transfer, &Transfer_reservoir::overflow, &Overflow::halflife, &Halflife::param>,
@@ -295,7 +302,10 @@ inline constexpr auto fixed_table = [] {
          .column_rank = 13,
          .read = {R::reservoirs, 25},
          .write = {A::reservoirs, 15},
-         .calibration = {.rank = 18, .snow = true, .store_levels = true, .threshold = {Threshold::snow_free}}},
+         .calibration = {.rank = 18,
+                         .snow = true,
+                         .store_levels = true,
+                         .threshold = Threshold_rule<W>::snow_free()}},
         {.which = F::snow_pet_correction,
          .path = {&K::snow, &K::correction, &K::pet},
          .reach = member_path<&W::snow, &Snow_reservoir::correction, &Snow_correction::pet>,
@@ -437,7 +447,7 @@ inline constexpr auto reservoir_table = [] {
          .column_rank = 3,
          .read_rank = 4,
          .write = {Loss_side::after, 3},
-         .threshold = {Threshold::highest_level, member_path<&G::max_level>}},
+         .threshold = member_path<&G::max_level>},
     });
 }();
 
@@ -532,16 +542,12 @@ inline constexpr auto calibration_influence = [] {
 }();
 
 // A row has a column of the parameters file exactly when it has a rank among them; a
-// parameter is searched or estimated by least squares, never both; a highest-level rule
-// names its level.
+// parameter is searched or estimated by least squares, never both.
 consteval bool consistent() {
     for (const Fixed_entry& e : fixed_table) {
         const Calibration& c = e.calibration;
         if (e.column.empty() != (e.column_rank < 0) || (c.rank >= 0 && c.least_squares)) return false;
-        if ((c.threshold.kind == Threshold::highest_level) != (c.threshold.highest_level != nullptr)) return false;
     }
-    for (const Reservoir_entry& e : reservoir_table)
-        if ((e.threshold.kind == Threshold::highest_level) != (e.threshold.highest_level != nullptr)) return false;
     for (const Lag_entry& e : lag_table)
         if (e.calibration_rank >= 0 && e.least_squares) return false;
     return true;
