@@ -46,7 +46,7 @@ constexpr auto& member_path(typename Member_owner<decltype(First)>::type& owner)
 }
 
 // A place in an order that meets other values between parameters: where (after which
-// values) and the parameter's rank in the whole order, from 0.
+// values), then the parameter's rank among those met there, from 0.
 template <class Stage>
 struct Place {
     Stage at;
@@ -79,7 +79,7 @@ consteval auto ranked(const std::array<Row, M>& table, int (*rank_of)(const Row&
 }
 
 // An order cut into the stages it meets parameters at: stage s holds entries starts[s] to
-// starts[s + 1] - 1. Along the order the stages never go back.
+// starts[s + 1] - 1.
 template <class Which, class Stage, std::size_t N, std::size_t S>
 struct Staged_order {
     std::array<Which, N> order;
@@ -91,27 +91,25 @@ struct Staged_order {
     }
 };
 
+// The order of every row by stage, then by rank within its stage. The ranks of a stage
+// must run from 0 up, each once.
 template <std::size_t S, class Stage, class Row, std::size_t N>
 consteval auto staged(const std::array<Row, N>& table, Place<Stage> (*place_of)(const Row&)) {
     Staged_order<decltype(Row::which), Stage, N, S> out{};
-    std::array<Stage, N> stages{};
+    std::array<std::size_t, S> counts{};
+    for (const Row& row : table) ++counts.at(static_cast<std::size_t>(place_of(row).at));
+    out.starts.at(0) = 0;
+    for (std::size_t s = 0; s < S; ++s) out.starts.at(s + 1) = out.starts.at(s) + counts.at(s);
     std::array<bool, N> taken{};
     for (const Row& row : table) {
         const Place<Stage> place = place_of(row);
+        const auto s = static_cast<std::size_t>(place.at);
         const auto rank = static_cast<std::size_t>(place.rank);
-        if (place.rank < 0 || rank >= N || taken.at(rank))
-            throw "ranks must run from 0 to the number of rows less 1, each once";
-        taken.at(rank) = true;
-        out.order.at(rank) = row.which;
-        stages.at(rank) = place.at;
+        if (place.rank < 0 || rank >= counts.at(s) || taken.at(out.starts.at(s) + rank))
+            throw "the ranks of a stage must run from 0 to its number of rows less 1, each once";
+        taken.at(out.starts.at(s) + rank) = true;
+        out.order.at(out.starts.at(s) + rank) = row.which;
     }
-    std::size_t i = 0;
-    for (std::size_t s = 0; s < S; ++s) {
-        out.starts.at(s) = i;
-        while (i < N && static_cast<std::size_t>(stages.at(i)) == s) ++i;
-    }
-    out.starts.at(S) = i;
-    if (i != N) throw "stages must not go back along the order";
     return out;
 }
 
