@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "io/result_series.hpp"
 #include "simulation/watershed_steps.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/text.hpp"
@@ -634,17 +635,17 @@ void Simulation::check_shapes(bool histories, Error& error) const {
         return;
     }
     const int n_res = outputs.gw_h ? static_cast<int>(outputs.gw_h->size()) : -1;
-    bool outputs_fit = n_steps >= 0 && n_res >= 0;
-    for (const Output* o :
-         {&outputs.riverflow, &outputs.watertable, &outputs.rainfall, &outputs.snow, &outputs.pet, &outputs.upet,
-          &outputs.aet, &outputs.total_runoff, &outputs.h_snow, &outputs.r_snow, &outputs.h_thorn, &outputs.h_prog,
-          &outputs.soil_runoff, &outputs.soil_overflow, &outputs.soil_seepage, &outputs.gw_unmet_pump,
-          &outputs.h_soil, &outputs.local_flow})
-        outputs_fit = outputs_fit && holds_steps(*o, n_steps, n);
-    for (const auto* a : {&outputs.gw_baseflow, &outputs.gw_drainage, &outputs.gw_exchanges, &outputs.gw_overflow,
-                          &outputs.gw_h})
-        outputs_fit = outputs_fit && holds_steps(*a, n_res, n_steps, n);
-    if (!outputs_fit) {
+    // Every series a run writes, of the river budget or not.
+    const auto written_fit = [&](bool river_budget) {
+        for (const Result_series& row : mod_result_series::all) {
+            if (row.river_budget != river_budget || row.written_by == Written_by::nothing) continue;
+            if (row.single ? !holds_steps(outputs.*row.single, n_steps, n)
+                           : !holds_steps(outputs.*row.per_reservoir, n_res, n_steps, n))
+                return false;
+        }
+        return true;
+    };
+    if (!(n_steps >= 0 && n_res >= 0 && written_fit(false))) {
         set_error(error, "Simulation outputs do not match its steps and watersheds: set it up again");
         return;
     }
@@ -703,13 +704,7 @@ void Simulation::check_shapes(bool histories, Error& error) const {
     }
 
     if (output_settings.budget_riverflow) {
-        bool fit = outputs.budget_riverflow;
-        for (const Output* o : {&outputs.rivbud_runoff, &outputs.rivbud_runoff_overflow, &outputs.rivbud_exchange,
-                                &outputs.rivbud_pump})
-            fit = fit && holds_steps(*o, n_steps, n);
-        fit = fit && holds_steps(outputs.rivbud_baseflow, n_res, n_steps, n) &&
-              holds_steps(outputs.rivbud_gw_overflow, n_res, n_steps, n) &&
-              holds_steps(outputs.rivbud_gw_exchanges, n_res, n_steps, n);
+        bool fit = outputs.budget_riverflow && written_fit(true);
         if (histories) fit = fit && budget_flows.has_value();
         if (fit && histories) {
             const Budgetflow_nolag& b = *budget_flows;
