@@ -6,11 +6,14 @@
 #include <string>
 
 #include "io/result_series.hpp"
+#include "parameters/tree_watersheds.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/io.hpp"
 #include "utils/result_file.hpp"
 
 namespace {
+
+using mod_tree::watersheds_of;
 
 // Sizes the series of a row for ntime rows by n columns of zeros; an array per reservoir
 // is replaced by n_res new series (missing value 1e20).
@@ -31,11 +34,6 @@ void size_series(Output_collection& outputs, const Result_series& row, int ntime
 
 void zero(Output& series) {
     if (series.data) std::fill(series.data->begin(), series.data->end(), 0.0f);
-}
-
-std::span<const Watershed> watersheds_of(const Tree& tree) {
-    if (!tree.watersheds) return {};
-    return *tree.watersheds;
 }
 
 const Output* element(const Reservoir_series& array, int k) {
