@@ -179,7 +179,7 @@ void Model::run_forecast(Simulation& sim, const std::optional<Forecast_settings>
                                              [&](const Watershed& w) { return (w.forecast.*member).halflife_estimation; });
     };
     const bool fit = asks(&Forecast_correction::river) || asks(&Forecast_correction::groundwater);
-    if (fit && mod_forecast_simulation::is_halflife(forecast->forecast_settings.correction)) {
+    if (fit && mod_forecast_halflife::is_halflife(forecast->forecast_settings.correction)) {
         const auto n = static_cast<std::size_t>(own.nwatershed);
         std::vector<float> halflives(2 * n);
         forecast->main_optim(halflives, error);

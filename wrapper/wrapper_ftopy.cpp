@@ -6,9 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "io/result_series.hpp"
 #include "states/states_def.hpp"
 #include "utils/allocation_guard.hpp"
 #include "utils/text.hpp"
@@ -653,14 +655,29 @@ constexpr auto simulation_parts() {
     });
 }
 
-// The outputs of a collection, ids 0 to 22 in this order; read only.
+// The series of a collection by their ids in the table of result series: the single
+// ones (output ids) or the per-reservoir arrays (output list ids); read only.
 using O = Output_collection;
-constexpr std::array output_members{
-        &O::riverflow,     &O::watertable,  &O::rainfall,      &O::snow,          &O::pet,
-        &O::upet,          &O::aet,         &O::total_runoff,  &O::h_snow,        &O::r_snow,
-        &O::h_thorn,       &O::h_prog,      &O::soil_runoff,   &O::soil_overflow, &O::soil_seepage,
-        &O::h_soil,        &O::local_flow,  &O::gw_unmet_pump, &O::rivbud_deficit, &O::rivbud_runoff,
-        &O::rivbud_runoff_overflow, &O::rivbud_exchange, &O::rivbud_pump};
+template <bool PerReservoir>
+constexpr auto members_by_id() {
+    using Member = std::conditional_t<PerReservoir, Reservoir_series O::*, Output O::*>;
+    constexpr std::size_t n =
+        PerReservoir ? mod_result_series::per_reservoir_count() : mod_result_series::single_count();
+    std::array<Member, n> members{};
+    for (const Result_series& row : mod_result_series::all) {
+        if ((row.per_reservoir != nullptr) != PerReservoir) continue;
+        // An id outside the shape's count or given twice stops the build here.
+        const auto id = static_cast<std::size_t>(row.id);
+        if (row.id < 0 || id >= n || members[id] != nullptr) throw "result series ids must number each shape from 0";
+        if constexpr (PerReservoir)
+            members[id] = row.per_reservoir;
+        else
+            members[id] = row.single;
+    }
+    return members;
+}
+
+constexpr auto output_members = members_by_id<false>();
 
 constexpr Derived_row output_series() {
     constexpr auto& members = output_members;
@@ -853,10 +870,8 @@ constexpr List_row plain_dates() {
     return row;
 }
 
-// The per-reservoir outputs of a collection, ids 0 to 7 in this order; read only.
-constexpr std::array reservoir_output_members{&O::gw_baseflow,     &O::gw_drainage,        &O::gw_exchanges,
-                                 &O::gw_overflow,     &O::gw_h,               &O::rivbud_baseflow,
-                                 &O::rivbud_gw_overflow, &O::rivbud_gw_exchanges};
+// The per-reservoir outputs of a collection, read only.
+constexpr auto reservoir_output_members = members_by_id<true>();
 
 constexpr List_row reservoir_outputs() {
     constexpr auto& members = reservoir_output_members;

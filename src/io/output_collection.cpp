@@ -5,36 +5,44 @@
 #include <functional>
 #include <string>
 
+#include "io/result_series.hpp"
+#include "parameters/tree_watersheds.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/io.hpp"
 #include "utils/result_file.hpp"
 
 namespace {
 
-using Series_array = std::optional<std::vector<Output>>;
+using mod_tree::watersheds_of;
 
-// n_res series of ntime by n zeros, missing value 1e20; an existing array is replaced.
-void make_reservoir_series(Series_array& array, int n_res, int ntime, int n) {
+// Sizes the series of a row for ntime rows by n columns of zeros; an array per reservoir
+// is replaced by n_res new series (missing value 1e20).
+void size_series(Output_collection& outputs, const Result_series& row, int ntime, int n, int n_res) {
+    if (row.single) {
+        Output& series = outputs.*row.single;
+        series.initialize_output(ntime, n);
+        if (row.missing) series.nodata = *row.missing;
+        return;
+    }
+    Reservoir_series& array = outputs.*row.per_reservoir;
     array.emplace(static_cast<std::size_t>(std::max(n_res, 0)));
-    for (Output& series : *array) series.initialize_output(ntime, n);
+    for (Output& series : *array) {
+        series.initialize_output(ntime, n);
+        if (row.missing) series.nodata = *row.missing;
+    }
 }
 
 void zero(Output& series) {
     if (series.data) std::fill(series.data->begin(), series.data->end(), 0.0f);
 }
 
-std::span<const Watershed> watersheds_of(const Tree& tree) {
-    if (!tree.watersheds) return {};
-    return *tree.watersheds;
-}
-
-const Output* element(const Series_array& array, int k) {
+const Output* element(const Reservoir_series& array, int k) {
     if (!array || static_cast<std::size_t>(k) >= array->size()) return nullptr;
     return &(*array)[static_cast<std::size_t>(k)];
 }
 
-std::string numbered(const char* name, int k) {
-    std::string text = name;
+std::string numbered(std::string_view name, int k) {
+    std::string text(name);
     mod_fixed_format::append_int(text, k, mod_fixed_format::I0);
     return text;
 }
@@ -52,6 +60,22 @@ void write_budget_files(std::string_view directory, const Tree& tree, int first,
     mod_output_collection::write_watershed_files(directory, "", tree, first, last, columns,
                                                  dates_of(dates), mod_fixed_format::A19,
                                                  mod_fixed_format::F19_5, error);
+}
+
+// The columns of the store budget files, or of the river budget files, in file order.
+std::vector<Budget_column> budget_file_columns(const Output_collection& outputs, bool river_budget,
+                                               const Tree& tree) {
+    std::vector<Budget_column> columns;
+    const auto in_file = [&](const Result_series& row) {
+        return row.river_budget == river_budget && !row.budget_title.empty();
+    };
+    for (const Result_series& row : mod_result_series::all)
+        if (row.single && in_file(row)) columns.push_back({std::string(row.budget_title), &(outputs.*row.single)});
+    for (int k = 0; k < tree.sizes.max_reservoirs; ++k)
+        for (const Result_series& row : mod_result_series::all)
+            if (row.per_reservoir && in_file(row))
+                columns.push_back({numbered(row.budget_title, k + 1), element(outputs.*row.per_reservoir, k)});
+    return columns;
 }
 
 }  // namespace
@@ -123,14 +147,8 @@ void write_watershed_files(std::string_view directory, std::string_view prefix, 
 }  // namespace mod_output_collection
 
 void Output_collection::allocate_riverflow_budget(int ntime, int n, int n_res) {
-    for (Output* series :
-         {&rivbud_runoff, &rivbud_runoff_overflow, &rivbud_pump, &rivbud_deficit, &rivbud_exchange}) {
-        series->initialize_output(ntime, n);
-        series->nodata = -2.0f;
-    }
-    make_reservoir_series(rivbud_baseflow, n_res, ntime, n);
-    make_reservoir_series(rivbud_gw_overflow, n_res, ntime, n);
-    make_reservoir_series(rivbud_gw_exchanges, n_res, ntime, n);
+    for (const Result_series& row : mod_result_series::all)
+        if (row.river_budget) size_series(*this, row, ntime, n, n_res);
 }
 
 void Output_collection::init_to_zeros() { init_to_zeros({}, {}); }
@@ -168,23 +186,14 @@ void Output_collection::init_to_zeros(std::span<const float* const> columns,
         }
         std::fill(values.begin() + static_cast<std::ptrdiff_t>(rows * n), values.end(), 0.0f);
     };
-    const auto zero_array = [&](Series_array& array) {
-        if (array)
+    for (const Result_series& row : mod_result_series::all) {
+        if (row.river_budget && !budget_riverflow) continue;
+        if (row.single) {
+            zero_series(this->*row.single);
+        } else if (Reservoir_series& array = this->*row.per_reservoir) {
             for (Output& series : *array) zero_series(series);
-    };
-    for (Output* series :
-         {&riverflow, &watertable, &rainfall, &snow, &pet, &upet, &aet, &total_runoff, &h_snow,
-          &r_snow, &h_thorn, &h_prog, &soil_runoff, &soil_overflow, &soil_seepage, &gw_unmet_pump,
-          &h_soil, &local_flow})
-        zero_series(*series);
-    for (Series_array* array : {&gw_baseflow, &gw_drainage, &gw_exchanges, &gw_overflow, &gw_h})
-        zero_array(*array);
-    if (!budget_riverflow) return;
-    for (Output* series :
-         {&rivbud_runoff, &rivbud_runoff_overflow, &rivbud_pump, &rivbud_deficit, &rivbud_exchange})
-        zero_series(*series);
-    for (Series_array* array : {&rivbud_baseflow, &rivbud_gw_overflow, &rivbud_gw_exchanges})
-        zero_array(*array);
+        }
+    }
 }
 
 void Output_collection::write_output(std::string_view path, const Output& output, const Tree& tree,
@@ -201,24 +210,9 @@ void Output_collection::write_budget(std::string_view directory, const Tree& tre
 }
 
 std::vector<Budget_column> Output_collection::budget_columns(const Tree& tree) const {
-    std::vector<Budget_column> columns{
-        {"Rainfall", &rainfall},           {"Snow", &snow},
-        {"PET", &pet},                     {"UPET", &upet},
-        {"AET", &aet},                     {"Total_runoff", &total_runoff},
-        {"H_snow", &h_snow},               {"H_thorn", &h_thorn},
-        {"H_prog", &h_prog},               {"Soil_runoff", &soil_runoff},
-        {"Soil_overflow", &soil_overflow}, {"Soil_seepage", &soil_seepage},
-        {"H_soil", &h_soil},               {"GW_unmet_pump", &gw_unmet_pump},
-    };
-    for (int k = 0; k < tree.sizes.max_reservoirs; ++k) {
-        columns.push_back({numbered("Gw_baseflow.", k + 1), element(gw_baseflow, k)});
-        columns.push_back({numbered("Gw_drainage.", k + 1), element(gw_drainage, k)});
-        columns.push_back({numbered("Gw_exchanges.", k + 1), element(gw_exchanges, k)});
-        columns.push_back({numbered("Gw_overflow.", k + 1), element(gw_overflow, k)});
-        columns.push_back({numbered("Gw_h.", k + 1), element(gw_h, k)});
-    }
-    return columns;
+    return budget_file_columns(*this, false, tree);
 }
+
 
 void Output_collection::init_output_collection(int ntime, std::span<const Datetime> row_dates,
                                                const Tree& tree,
@@ -228,18 +222,10 @@ void Output_collection::init_output_collection(int ntime, std::span<const Dateti
     c_setlocale();
     budget_riverflow = output_settings.budget_riverflow;
     dates.emplace(row_dates.begin(), row_dates.end());
-    for (Output* series :
-         {&rainfall, &snow, &pet, &upet, &aet, &total_runoff, &h_snow, &r_snow, &h_thorn, &h_prog,
-          &soil_runoff, &soil_overflow, &soil_seepage, &gw_unmet_pump, &h_soil})
-        series->initialize_output(ntime, n);
-    riverflow.initialize_output(ntime, n);
-    riverflow.nodata = -2.0f;
+    // The river budget series are left as they are when it is off.
+    for (const Result_series& row : mod_result_series::all)
+        if (!row.river_budget) size_series(*this, row, ntime, n, n_res);
     if (budget_riverflow) allocate_riverflow_budget(ntime, n, n_res);
-    local_flow.initialize_output(ntime, n);
-    watertable.initialize_output(ntime, n);
-    watertable.nodata = 9999.0f;
-    for (Series_array* array : {&gw_baseflow, &gw_drainage, &gw_exchanges, &gw_overflow, &gw_h})
-        make_reservoir_series(*array, n_res, ntime, n);
     final_states = States_collection{};
     final_states.allocate_states(n, tree.sizes, budget_riverflow);
 }
@@ -270,17 +256,7 @@ void Output_collection::write_riverflow_budget(std::string_view directory, const
 }
 
 std::vector<Budget_column> Output_collection::riverflow_budget_columns(const Tree& tree) const {
-    std::vector<Budget_column> columns{
-        {"Runoff", &rivbud_runoff}, {"Runoff_overflow", &rivbud_runoff_overflow},
-        {"Pump", &rivbud_pump},     {"Exchange", &rivbud_exchange},
-        {"Deficit", &rivbud_deficit},
-    };
-    for (int k = 0; k < tree.sizes.max_reservoirs; ++k) {
-        columns.push_back({numbered("Baseflow.", k + 1), element(rivbud_baseflow, k)});
-        columns.push_back({numbered("GW_overflow.", k + 1), element(rivbud_gw_overflow, k)});
-        columns.push_back({numbered("Gw_exchanges.", k + 1), element(rivbud_gw_exchanges, k)});
-    }
-    return columns;
+    return budget_file_columns(*this, true, tree);
 }
 
 void Output_collection::write_riverflow(std::string_view path, const Tree& tree,

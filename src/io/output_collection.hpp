@@ -41,7 +41,8 @@ void write_watershed_files(std::string_view directory, std::string_view prefix, 
 // Every series has ntime rows (row i is step i + 1) and one column per watershed in
 // tree order (column j is the watershed at position j). A per-reservoir array holds one
 // series per groundwater store k (element k - 1), as many as the tree's largest count.
-// Depths in [mm/step], flows in [m3/s].
+// Depths in [mm/step], flows in [m3/s]. A new series is a member here and a row of
+// mod_result_series::all (io/result_series.hpp), which every walk over them follows.
 struct Output_collection {
     Output riverflow;   // at the outlet [m3/s]; missing -2
     Output watertable;  // groundwater level [m]; missing 9999

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "forecast/forecast_quantiles.hpp"
+#include "parameters/forecast_quantiles.hpp"
 #include "utils/choices.hpp"
 #include "utils/dates.hpp"
 

@@ -1,22 +1,20 @@
 #include "simulation/forecast_simulation.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <utility>
 
+#include "forecast/forecast_halflife.hpp"
+#include "forecast/member_quantiles.hpp"
 #include "io/toml_utils.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/io.hpp"
 #include "utils/text.hpp"
 
 namespace {
-
-constexpr float ln2 = 0.6931472f;
-constexpr float first_halflife = 0.05f;  // the fit's initial, fallback and smallest value
 
 std::size_t size(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
@@ -106,130 +104,9 @@ private:
     std::vector<Kept> kept_;
 };
 
-// An integer whose order is the order of the values, every NaN last: the sign bit kept and
-// the other bits of a negative value reversed, NaN made the one quiet NaN above infinity.
-// -0 sorts just before +0, which `<` holds equal.
-inline std::int32_t sort_key(float value) {
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-    const std::uint32_t nan = 0u - static_cast<std::uint32_t>((bits & 0x7FFFFFFFu) > 0x7F800000u);
-    bits = (bits & ~nan) | (0x7FC00000u & nan);
-    const auto key = static_cast<std::int32_t>(bits);
-    return key ^ ((key >> 31) & 0x7FFFFFFF);
-}
-
-// Cells sorted side by side by process_quantiles.
-constexpr std::size_t sort_lanes = 16;
-
-// Lane by lane, the smaller key into a and the larger into b; a fixed count of lanes and
-// selects rather than std::min and std::max let the compiler make it vector code. Kept out
-// of line: inlined into the network, it is vectorised across the network's rows instead,
-// element by element, several times slower.
-[[gnu::noinline]] void order_lanes(std::int32_t* a, std::int32_t* b) {
-    for (std::size_t i = 0; i < sort_lanes; ++i) {
-        const std::int32_t x = a[i];
-        const std::int32_t y = b[i];
-        a[i] = x < y ? x : y;
-        b[i] = x < y ? y : x;
-    }
-}
-
-inline float value_of_key(std::int32_t key) {
-    return std::bit_cast<float>(static_cast<std::uint32_t>(key ^ ((key >> 31) & 0x7FFFFFFF)));
-}
-
-// `value` when `keep`, else +0 (and x - +0 is x exactly, so an uncorrected value is x
-// itself). A mask rather than a branch: with trapping floating point the compiler turns
-// no float select into vector code.
-inline float kept_if(float value, bool keep) {
-    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(keep);
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(value) & mask);
-}
-
-const Input* observations_of(const Input& series) { return series.data ? &series : nullptr; }
-
-// Corrects each series by its error at the emission (row 0) against the observation of
-// step `emission`, fading by the factor of each column's half-life over the following rows.
-void correct_series(std::span<Output> series, const Input& observations, int emission, std::span<const float> halflives) {
-    if (!observations.data || emission < 1 || emission > observations.ntime) return;
-    const int n_columns = std::min(observations.nvar, static_cast<int>(halflives.size()));
-    std::vector<float> factor(size(n_columns));
-    for (int j = 0; j < n_columns; ++j)
-        factor[size(j)] = mod_forecast_simulation::decay_factor(halflives[size(j)]);
-    std::vector<float> err(size(n_columns));
-    std::vector<float> running(size(n_columns));
-    for (Output& s : series) {
-        const int columns = std::min(n_columns, s.nvar);
-        if (columns <= 0 || s.ntime <= 0 || !s.holds(s.ntime, columns)) continue;
-        for (int j = 0; j < columns; ++j) {
-            const float observed = observations.column(j)[size(emission - 1)];
-            err[size(j)] = observed != observations.nodata ? s.cell(0, j) - observed : 0.0f;
-            running[size(j)] = factor[size(j)];
-        }
-        for (int j = 0; j < columns; ++j)
-            if (halflives[size(j)] != 0.0f) s.cell(0, j) = s.cell(0, j) - err[size(j)];
-        for (int row = 1; row < s.ntime; ++row) {
-            for (int j = 0; j < columns; ++j) s.cell(row, j) = s.cell(row, j) - err[size(j)] * running[size(j)];
-            bool all_zero = true;
-            for (int j = 0; j < columns; ++j) {
-                running[size(j)] = running[size(j)] * factor[size(j)];
-                all_zero = all_zero && running[size(j)] == 0.0f;
-            }
-            // Later rows would only lose 0.
-            if (all_zero) break;
-        }
-    }
-}
-
 }  // namespace
 
-namespace mod_forecast_simulation {
-
-bool is_halflife(const std::optional<std::string>& correction) {
-    return correction && mod_text::trim_right(*correction) == "halflife";
-}
-
-float decay_factor(float h) { return h != 0.0f ? std::exp(-(ln2 / h)) : 0.0f; }
-
-std::vector<float> first_grid(int scope_steps, float& step) {
-    float lower = 0.25f;
-    const float upper = 4.0f * static_cast<float>(scope_steps);
-    step = (upper - lower) / 22.0f;
-    lower = lower - step;
-    std::vector<float> grid(21);
-    for (int k = 1; k <= 21; ++k) grid[size(k - 1)] = lower + static_cast<float>(k) * step;
-    return grid;
-}
-
-std::vector<float> second_grid(float result, float step) {
-    float lower = result - step;
-    const float upper = result + step;
-    if (lower < first_halflife) lower = first_halflife;
-    const float inner = (upper - lower) * 0.0625f;
-    std::vector<float> grid(15);
-    for (int k = 1; k <= 15; ++k) grid[size(k - 1)] = lower + static_cast<float>(k) * inner;
-    return grid;
-}
-
-void check_halflives(const Tree& tree, const Input_collection& inputs, const std::optional<std::string>& correction,
-                     bool skip_fitted, Error& error) {
-    if (!tree.watersheds || !is_halflife(correction)) return;
-    for (const Watershed& w : *tree.watersheds) {
-        for (const auto& [kind, parameter, observations] :
-             {std::tuple{"river", &w.forecast.river, &inputs.riverobs},
-              std::tuple{"groundwater", &w.forecast.groundwater, &inputs.groundwaterobs}}) {
-            if (observations_of(*observations) == nullptr) continue;
-            if ((skip_fitted && parameter->halflife_estimation) || parameter->halflife >= 0.0f) continue;
-            set_error(error, "Invalid value " + mod_text::float_text(parameter->halflife) + " of forecast." +
-                                 kind + ".halflife for watershed " + std::to_string(w.id) +
-                                 ": expected a half-life of 0 or more.");
-            return;
-        }
-    }
-}
-
-}  // namespace mod_forecast_simulation
-
-using mod_forecast_simulation::is_halflife;
+using mod_forecast_halflife::is_halflife;
 
 void Forecast_simulation::init_forecast(const Forecast_settings& settings, const Simulation_settings& simulation,
                                         const Input_collection& source, const States_collection& states,
@@ -257,7 +134,7 @@ void Forecast_simulation::init_forecast(const Forecast_settings& settings, const
         return;
     }
     // the fit, which Model::run_forecast runs next, replaces the half-lives it estimates
-    mod_forecast_simulation::check_halflives(source_tree, source, forecast_settings.correction, true, error);
+    mod_forecast_halflife::check_halflives(source_tree, source, forecast_settings.correction, true, error);
     if (error) return;
 
     members = forecast_settings.year_members;
@@ -515,82 +392,17 @@ void Forecast_simulation::set_quantiles(const Forecast_output_collection& member
 
 void Forecast_simulation::process_quantiles(std::span<const Output> member_series,
                                             std::span<Output> quantile_series) const {
-    const Forecast_quantiles& fq = forecast_settings.forecast_quantiles;
-    const int m = static_cast<int>(member_series.size());
-    if (m == 0 || quantile_series.empty()) return;
-    const int rows = member_series.front().ntime;
-    const int columns = member_series.front().nvar;
-    for (const Output& s : member_series)
-        if (s.ntime != rows || s.nvar != columns || !s.holds(rows, columns)) return;
-    const std::size_t cells = size(rows) * size(columns);
-
-    // Per quantile: its output values (null for a table of another shape) and its two
-    // ranks, counted from 1 and kept within the members whatever the settings hold.
-    struct Target {
-        float* values;
-        std::size_t lo;
-        std::size_t hi;
-        float weight;
-    };
-    std::vector<Target> targets;
-    const int n_quantiles = std::min(static_cast<int>(quantile_series.size()), fq.size());
-    for (int q = 0; q < n_quantiles; ++q) {
-        Output& out = quantile_series[size(q)];
-        const bool fits = out.ntime == rows && out.nvar == columns && out.holds(rows, columns);
-        targets.push_back({fits ? out.data->data() : nullptr, size(std::clamp(fq.lower(q), 1, m) - 1),
-                           size(std::clamp(fq.upper(q), 1, m) - 1), (*fq.weights)[size(q)]});
-    }
-
-    // Blocks of cells side by side: each cell's m member values sorted (NaN last) by an
-    // odd-even transposition network on order-preserving integer keys, branch-free so that
-    // the cells of a block sort together in vector registers; then every quantile.
-    constexpr std::size_t block = sort_lanes;
-    std::vector<const float*> member_values(size(m));
-    for (int k = 0; k < m; ++k) member_values[size(k)] = member_series[size(k)].data->data();
-    std::vector<std::int32_t> keys(size(m) * block);
-    for (std::size_t first = 0; first < cells; first += block) {
-        const std::size_t lanes = std::min(block, cells - first);
-        for (std::size_t k = 0; k < size(m); ++k) {
-            std::int32_t* row = keys.data() + k * block;
-            const float* member = member_values[k] + first;
-            for (std::size_t i = 0; i < lanes; ++i) row[i] = sort_key(member[i]);
-            std::fill(row + lanes, row + block, std::numeric_limits<std::int32_t>::max());
-        }
-        for (int pass = 0; pass < m; ++pass)
-            for (int j = pass & 1; j + 1 < m; j += 2) {
-                std::int32_t* a = keys.data() + size(j) * sort_lanes;
-                order_lanes(a, a + sort_lanes);
-            }
-        for (const Target& t : targets) {
-            if (t.values == nullptr) continue;
-            const std::int32_t* lo = keys.data() + t.lo * block;
-            const std::int32_t* hi = keys.data() + t.hi * block;
-            for (std::size_t i = 0; i < lanes; ++i)
-                t.values[first + i] = value_of_key(hi[i]) * t.weight + value_of_key(lo[i]) * (1.0f - t.weight);
-        }
-    }
+    mod_member_quantiles::process_quantiles(forecast_settings.forecast_quantiles, member_series, quantile_series);
 }
 
 void Forecast_simulation::output_correction(Error& error) {
-    if (!is_halflife(forecast_settings.correction)) return;
-    mod_forecast_simulation::check_halflives(tree, inputs, forecast_settings.correction, false, error);
-    if (error || !tree.watersheds) return;
-    std::vector<float> halflives;
-    halflives.reserve(tree.watersheds->size());
-    if (inputs.riverobs.data && forecast_outputs.riverflow) {
-        for (const Watershed& w : *tree.watersheds) halflives.push_back(w.forecast.river.halflife);
-        output_correction_halflife(*forecast_outputs.riverflow, inputs.riverobs, halflives);
-    }
-    halflives.clear();
-    if (inputs.groundwaterobs.data && forecast_outputs.watertable) {
-        for (const Watershed& w : *tree.watersheds) halflives.push_back(w.forecast.groundwater.halflife);
-        output_correction_halflife(*forecast_outputs.watertable, inputs.groundwaterobs, halflives);
-    }
+    mod_forecast_halflife::correct_forecast(forecast_outputs, tree, inputs, forecast_settings.correction,
+                                            forecast_settings.iemission, error);
 }
 
 void Forecast_simulation::output_correction_halflife(std::span<Output> series, const Input& observations,
                                                      std::span<const float> halflives) const {
-    correct_series(series, observations, forecast_settings.iemission, halflives);
+    mod_forecast_halflife::correct_series(series, observations, forecast_settings.iemission, halflives);
 }
 
 void Forecast_simulation::hindcast_errors(std::span<const std::vector<float>> candidates,
@@ -599,8 +411,6 @@ void Forecast_simulation::hindcast_errors(std::span<const std::vector<float>> ca
     const int scope = forecast_settings.scope_steps;
     const int last_emission = forecast_settings.iemission;
     const int first_emission = simulation_settings.istart;
-    const std::size_t n_candidates = candidates.size();
-    errors.assign(n_candidates, std::vector<float>(2 * size(n), 0.0f));
     for (const std::vector<float>& table : candidates) {
         if (table.size() != 2 * size(n)) {
             set_error(error, "Half-life candidates need one river and one groundwater value per watershed.");
@@ -614,112 +424,11 @@ void Forecast_simulation::hindcast_errors(std::span<const std::vector<float>> ca
     check_shapes(error);
     if (error) return;
     // the candidates stand in for the half-lives being fitted
-    mod_forecast_simulation::check_halflives(tree, inputs, forecast_settings.correction, true, error);
+    mod_forecast_halflife::check_halflives(tree, inputs, forecast_settings.correction, true, error);
     if (error) return;
-
-    // Per kind with observations: the half-life of every candidate at every column (the
-    // candidate where the watershed asks for a fit, its own value elsewhere), its factor,
-    // and the row after which the correction of a candidate's series stops (its every
-    // running factor 0), so the scores are those of correcting each series in turn.
-    const bool corrected = is_halflife(forecast_settings.correction);
-    struct Kind {
-        const Input* observations;
-        const Output* simulated;
-        std::size_t offset;  // of the kind in a table
-        int columns;
-        std::vector<float> factor;   // [column * n_candidates + candidate]
-        std::vector<int> nonzero;    // the same, 1 for a half-life other than 0, else 0
-        std::vector<int> stop;       // per candidate: the last corrected row
-    };
-    std::vector<Kind> kinds;
-    for (const auto& [observed, simulated, offset] :
-         {std::tuple{observations_of(inputs.riverobs), &outputs.riverflow, std::size_t{0}},
-          std::tuple{observations_of(inputs.groundwaterobs), &outputs.watertable, size(n)}}) {
-        if (observed == nullptr) continue;
-        Kind kind{observed, simulated, offset, std::min(observed->nvar, n), {}, {}, {}};
-        kind.factor.assign(size(kind.columns) * n_candidates, 0.0f);
-        kind.nonzero.assign(size(kind.columns) * n_candidates, 0);
-        kind.stop.assign(n_candidates, 0);
-        for (std::size_t c = 0; c < n_candidates && corrected; ++c) {
-            int stop = 0;
-            for (int j = 0; j < kind.columns; ++j) {
-                const Watershed& w = (*tree.watersheds)[size(j)];
-                const Forecast_parameter& p = offset == 0 ? w.forecast.river : w.forecast.groundwater;
-                const float h = p.halflife_estimation ? candidates[c][offset + size(j)] : p.halflife;
-                if (!(h >= 0.0f)) {
-                    set_error(error, "Half-life candidates must be 0 or more.");
-                    return;
-                }
-                const float f = mod_forecast_simulation::decay_factor(h);
-                kind.factor[size(j) * n_candidates + c] = f;
-                kind.nonzero[size(j) * n_candidates + c] = h != 0.0f ? 1 : 0;
-                int underflow = scope;
-                float running = f;
-                for (int s = 1; s <= scope; ++s) {
-                    running = running * f;
-                    if (running == 0.0f) {
-                        underflow = s;
-                        break;
-                    }
-                }
-                stop = std::max(stop, underflow);
-            }
-            kind.stop[c] = stop;
-        }
-        kinds.push_back(std::move(kind));
-    }
-
-    std::vector<int> contributions(2 * size(n), 0);
-    std::vector<float> running(n_candidates);
-    std::vector<float> sums(n_candidates);
-    const auto score = [&](int emission) {
-        for (const Kind& kind : kinds) {
-            const Input& o = *kind.observations;
-            const float missing = o.nodata;
-            // Rows 0 .. scope - 1 of the window: the emission step and the next scope - 1.
-            const int rows = std::min(scope, o.ntime - (emission - 1));
-            for (int j = 0; j < kind.columns; ++j) {
-                const float* observed = o.column(j).data() + (emission - 1);
-                const float* simulated = kind.simulated->column(j).data() + (emission - 1);
-                int scored = 0;
-                for (int t = 0; t < rows; ++t) scored += observed[t] != missing ? 1 : 0;
-                if (scored == 0) continue;
-                const float err = observed[0] != missing ? simulated[0] - observed[0] : 0.0f;
-                const float* factor = kind.factor.data() + size(j) * n_candidates;
-                const int* nonzero = kind.nonzero.data() + size(j) * n_candidates;
-                const int* stop = kind.stop.data();
-                float* r = running.data();
-                float* sum = sums.data();
-                for (std::size_t c = 0; c < n_candidates; ++c) {
-                    r[c] = factor[c];
-                    sum[c] = 0.0f;
-                }
-                if (rows > 0 && observed[0] != missing) {
-                    for (std::size_t c = 0; c < n_candidates; ++c) {
-                        const float removed = kept_if(err, nonzero[c] != 0);
-                        const float d = (simulated[0] - removed) - observed[0];
-                        sum[c] = sum[c] + d * d;
-                    }
-                }
-                for (int t = 1; t < rows; ++t) {
-                    if (observed[t] != missing) {
-                        const float x = simulated[t];
-                        const float y = observed[t];
-                        for (std::size_t c = 0; c < n_candidates; ++c) {
-                            const float removed = kept_if(err * r[c], t <= stop[c]);
-                            const float d = (x - removed) - y;
-                            sum[c] = sum[c] + d * d;
-                        }
-                    }
-                    for (std::size_t c = 0; c < n_candidates; ++c) r[c] = r[c] * factor[c];
-                }
-                const std::size_t cell = kind.offset + size(j);
-                for (std::size_t c = 0; c < n_candidates; ++c)
-                    errors[c][cell] = errors[c][cell] + sums[c] / static_cast<float>(scored);
-                ++contributions[cell];
-            }
-        }
-    };
+    mod_forecast_halflife::Hindcast_scores scores;
+    scores.init(candidates, tree, inputs, outputs, scope, is_halflife(forecast_settings.correction), error);
+    if (error) return;
 
     outputs.init_to_zeros();
     local_run = mod_simulation::local_run_standard;
@@ -733,16 +442,14 @@ void Forecast_simulation::hindcast_errors(std::span<const std::vector<float>> ca
         if (error) return;
         run_strahler(emission, emission + scope, error);
         if (error) return;
-        score(emission);
+        scores.score(emission);
         // Back to the continuous run, one step further.
         set_states(states, emission, std::nullopt, error);
         if (error) return;
         run_strahler(emission, emission, error);
         if (error) return;
     }
-    for (std::vector<float>& table : errors)
-        for (std::size_t cell = 0; cell < table.size(); ++cell)
-            table[cell] = std::sqrt(table[cell] / static_cast<float>(contributions[cell]));
+    scores.errors(errors);
 }
 
 void Forecast_simulation::estimate_halflife_error(std::span<const float> candidates, std::span<float> errors,
@@ -764,39 +471,11 @@ void Forecast_simulation::main_optim(std::span<float> halflives, Error& error) {
         set_error(error, "Half-life table needs one river and one groundwater value per watershed.");
         return;
     }
-    std::vector<float> result(cells, first_halflife);
-    std::vector<float> best(cells, 1e10f);
-    // Candidates are kept in the order they are tried: a later one replaces the result
-    // only when strictly better, and NaN never does.
-    const auto keep_best = [&](const std::vector<std::vector<float>>& tables,
-                               const std::vector<std::vector<float>>& errors) {
-        for (std::size_t c = 0; c < tables.size(); ++c)
-            for (std::size_t i = 0; i < cells; ++i)
-                if (errors[c][i] < best[i]) {
-                    best[i] = errors[c][i];
-                    result[i] = tables[c][i];
-                }
-    };
-
-    float step = 0.0f;
-    const std::vector<float> first = mod_forecast_simulation::first_grid(forecast_settings.scope_steps, step);
-    std::vector<std::vector<float>> tables;
-    for (const float candidate : first) tables.emplace_back(cells, candidate);
-    std::vector<std::vector<float>> errors;
-    hindcast_errors(tables, errors, error);
-    if (error) return;
-    keep_best(tables, errors);
-
-    tables.assign(15, std::vector<float>(cells));
-    for (std::size_t i = 0; i < cells; ++i) {
-        const std::vector<float> second = mod_forecast_simulation::second_grid(result[i], step);
-        for (std::size_t k = 0; k < second.size(); ++k) tables[k][i] = second[k];
-    }
-    hindcast_errors(tables, errors, error);
-    if (error) return;
-    keep_best(tables, errors);
-
-    std::copy(result.begin(), result.end(), halflives.begin());
+    mod_forecast_halflife::fit(
+        forecast_settings.scope_steps, halflives.first(cells),
+        [this](std::span<const std::vector<float>> candidates, std::vector<std::vector<float>>& errors,
+               Error& e) { hindcast_errors(candidates, errors, e); },
+        error);
 }
 
 void Forecast_simulation::set_header(std::span<const int> values, std::vector<std::string>& titles) const {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "forecast/forecast_halflife.hpp"
 #include "forecast/forecast_output_collection.hpp"
 #include "parameters/forecast_settings.hpp"
 #include "simulation/opti_simulation.hpp"
@@ -69,22 +70,23 @@ struct Forecast_simulation : Opti_simulation {
     // of the year members of `members_out`.
     void set_quantiles(const Forecast_output_collection& members_out, Forecast_output_collection& result) const;
 
-    // Quantile series from member series of equal shapes: per row and column, the member
-    // values sorted (NaN last) and interpolated between the two ranks of each quantile.
+    // Quantile series from member series of equal shapes, by the settings' quantile table
+    // (mod_member_quantiles::process_quantiles).
     void process_quantiles(std::span<const Output> member_series, std::span<Output> quantile_series) const;
 
     // With the correction "halflife", the river flow and the water table of every series
-    // corrected by their error at the emission, fading with each watershed's half-life.
-    // A kind without observations is left as it is.
+    // corrected by their error at the emission, fading with each watershed's half-life
+    // (mod_forecast_halflife::correct_forecast). A kind without observations is left as it is.
     void output_correction(Error& error);
 
     // Corrects every series by its own error at the emission against `observations`,
-    // with one half-life per watershed (0: no correction).
+    // with one half-life per watershed (0: no correction; mod_forecast_halflife::correct_series).
     void output_correction_halflife(std::span<Output> series, const Input& observations,
                                     std::span<const float> halflives) const;
 
-    // Fits the half-lives of every watershed and kind by hindcast over a two-pass grid;
-    // `halflives` (2 n) receives them, 0.05 where no hindcast could be scored.
+    // Fits the half-lives of every watershed and kind by hindcast over a two-pass grid
+    // (mod_forecast_halflife::fit over this record's hindcasts); `halflives` (2 n) receives
+    // them, 0.05 where no hindcast could be scored.
     void main_optim(std::span<float> halflives, Error& error);
 
     // One hindcast from the start of the simulation to the emission with the candidate
@@ -110,9 +112,10 @@ struct Forecast_simulation : Opti_simulation {
     void write_forecast_simulation_outputs(std::string_view directory, Error& error) const;
 
 private:
-    // One sweep of hindcasts scoring every candidate table (2 n each): errors[c] receives
-    // the errors of candidates[c]. The windows do not depend on the half-lives, so one
-    // sweep serves any number of candidates.
+    // One sweep of hindcasts scoring every candidate table (2 n each) with
+    // mod_forecast_halflife::Hindcast_scores: errors[c] receives the errors of
+    // candidates[c]. The windows do not depend on the half-lives, so one sweep serves any
+    // number of candidates.
     void hindcast_errors(std::span<const std::vector<float>> candidates, std::vector<std::vector<float>>& errors,
                          Error& error);
 };
@@ -130,26 +133,9 @@ inline const Forecast_simulation* as_forecast(const Simulation& simulation) {
                : nullptr;
 }
 
-// The correction text selects the half-life correction ("halflife", trailing blanks ignored).
-bool is_halflife(const std::optional<std::string>& correction);
-
-// Per-step decay factor of a half-life h [steps]: 2^(-1/h), 0 for h = 0.
-float decay_factor(float h);
-
-// The first pass of the half-life fit over a scope of S steps: 21 candidates, 0.25 then
-// every `step` = (4 S - 0.25) / 22 above it (the upper end 4 S is never tried).
-std::vector<float> first_grid(int scope_steps, float& step);
-
-// The second pass around the first pass's result r: the 15 inner points of
-// [max(r - step, 0.05), r + step] divided in 16.
-std::vector<float> second_grid(float result, float step);
-
-// Every correction half-life that the correction `correction` uses is 0 or more (a factor
-// above 1 makes the correction grow without bound); otherwise the error names the key and
-// the watershed. None is used without the half-life correction, none of a kind whose
-// observations `inputs` lack, and with `skip_fitted` none that a fit replaces
-// (halflife_estimation).
-void check_halflives(const Tree& tree, const Input_collection& inputs, const std::optional<std::string>& correction,
-                     bool skip_fitted, Error& error);
+// The decay and the grids of the half-life fit, under the forecast's names too.
+using mod_forecast_halflife::decay_factor;
+using mod_forecast_halflife::first_grid;
+using mod_forecast_halflife::second_grid;
 
 }  // namespace mod_forecast_simulation

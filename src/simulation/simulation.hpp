@@ -1,5 +1,8 @@
 // One run of the model over a watershed tree: private copies of the settings, inputs,
 // tree and initial states, the result series and the flow histories used for routing.
+// Its operations are defined by concern: the set-up (simulation_setup.cpp), the runs and
+// scores (simulation.cpp), the exchange of states (simulation_states.cpp), the shape
+// checks (simulation_shapes.cpp) and the result files (simulation_outputs.cpp).
 #pragma once
 
 #include <memory>
@@ -144,7 +147,7 @@ struct Simulation {
     // simulation's own) final_states.csv, the budget and budget_riverflow directories,
     // the metrics files, parameters.csv and the run echoed as parameters.toml with the
     // given calibration and forecast settings. Series cover istart to iend. Stops at the
-    // first file or directory that cannot be written. (simulation_outputs.cpp)
+    // first file or directory that cannot be written.
     void write_simulation_outputs(std::string_view directory,
                                   const Optimization_settings& optimization_settings,
                                   const Forecast_settings& forecast_settings,

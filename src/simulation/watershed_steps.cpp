@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "io/result_series.hpp"
 #include "simulation/simulation.hpp"
 
 namespace {
@@ -541,33 +542,37 @@ void Watershed_steps::watertable_simulation(int t) {
 }
 
 void Watershed_steps::overwritten_columns(std::vector<const float*>& columns) const {
-    columns.insert(columns.end(), {local_flow_, riverflow_, watertable_});
-    if (budget_) {
-        const Budgetflow_nolag& budget = *sim_.budget_flows;
-        const Output_collection& out = sim_.outputs;
-        columns.insert(columns.end(), {rivbud_exchange_, column_of(out.rivbud_runoff, w_),
-                                       column_of(out.rivbud_runoff_overflow, w_)});
-        if (river_pumping_ != nullptr) columns.push_back(rivbud_pump_);
-        for (int k = 0; k < budget.n_gw; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            columns.insert(columns.end(), {column_of((*out.rivbud_gw_overflow)[i], w_),
-                                           column_of((*out.rivbud_gw_exchanges)[i], w_),
-                                           column_of((*out.rivbud_baseflow)[i], w_)});
+    const Output_collection& out = sim_.outputs;
+    const bool stores = !confluence_;
+    const bool transfer = stores && transfer_on();
+    const int budget_reservoirs = budget_ ? sim_.budget_flows->n_gw : 0;
+    for (const Result_series& row : mod_result_series::all) {
+        // Whether a single series is written; how many reservoirs of a per-reservoir one.
+        bool written = false;
+        int reservoirs = 0;
+        switch (row.written_by) {
+            case Written_by::outlet: written = true; break;
+            case Written_by::stores: written = stores; break;
+            case Written_by::observed_reservoir:
+                written = transfer && observed_ >= 0 && observed_ < n_reservoirs_;
+                break;
+            case Written_by::reservoirs:
+                reservoirs = transfer ? n_reservoirs_ : stores ? n_reservoir_series_ : 0;
+                break;
+            case Written_by::transfer_reservoirs: reservoirs = transfer ? n_reservoirs_ : 0; break;
+            case Written_by::river_budget:
+                written = budget_;
+                reservoirs = budget_reservoirs;
+                break;
+            case Written_by::river_budget_pumping: written = budget_ && river_pumping_ != nullptr; break;
+            case Written_by::nothing: break;
         }
-    }
-    if (confluence_) return;
-    columns.insert(columns.end(), {rainfall_out_, snow_out_, pet_out_, upet_, aet_, total_runoff_, h_snow_, r_snow_,
-                                   h_thorn_, h_prog_, soil_runoff_, soil_overflow_, soil_seepage_, h_soil_});
-    if (transfer_on()) {
-        for (int k = 0; k < n_reservoirs_; ++k) {
-            const Reservoir_columns& c = gw_[k];
-            columns.insert(columns.end(), {c.baseflow, c.drainage, c.exchanges, c.overflow, c.h});
+        if (row.single) {
+            if (written) columns.push_back(column_of(out.*row.single, w_));
+            continue;
         }
-        if (observed_ >= 0 && observed_ < n_reservoirs_) columns.push_back(gw_unmet_pump_);
-    } else {
-        for (int k = 0; k < n_reservoir_series_; ++k) {
-            const Reservoir_columns& c = gw_[k];
-            columns.insert(columns.end(), {c.baseflow, c.exchanges, c.overflow, c.h});
-        }
+        if (reservoirs == 0) continue;
+        const std::vector<Output>& series = *(out.*row.per_reservoir);
+        for (int k = 0; k < reservoirs; ++k) columns.push_back(column_of(series[static_cast<std::size_t>(k)], w_));
     }
 }

@@ -1,4 +1,4 @@
-#include "forecast/forecast_quantiles.hpp"
+#include "parameters/forecast_quantiles.hpp"
 
 #include <gtest/gtest.h>
 

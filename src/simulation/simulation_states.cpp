@@ -1,0 +1,197 @@
+// The exchange of states between a simulation and a states collection: store levels and
+// the windows of the flow histories ending at a step.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "parameters/tree_watersheds.hpp"
+#include "simulation/simulation.hpp"
+#include "simulation/simulation_shapes.hpp"
+#include "states/states_def.hpp"
+
+namespace {
+
+using mod_states_def::scalar_names;
+using mod_tree::influence_count;
+using mod_tree::reservoir_count;
+
+// The store field behind each of the nine scalar states, in the order of scalar_names.
+template <typename W>
+auto scalar_fields(W& w) {
+    using Field = std::conditional_t<std::is_const_v<W>, const float*, float*>;
+    return std::array<Field, scalar_names.size()>{
+        &w.thornthwaite.level,        &w.progressive.level,         &w.transfer.level,
+        &w.snow.stock,                &w.snow.liquid_ratio,         &w.pumping.river.level_rise,
+        &w.pumping.groundwater.level_rise, &w.pumping.river.level_fall, &w.pumping.groundwater.level_fall};
+}
+
+// The per-reservoir river budget histories with their state names.
+const struct {
+    std::string_view name;
+    std::optional<std::vector<Flow_nolag>> Budgetflow_nolag::*histories;
+} reservoir_budgets[] = {{"q_gw_baseflow", &Budgetflow_nolag::q_gw_baseflow},
+                         {"q_gw_exchange", &Budgetflow_nolag::q_gw_exchange},
+                         {"q_gw_overflow", &Budgetflow_nolag::q_gw_overflow}};
+
+// The stores of an array that may be absent (absent: none).
+template <class Store>
+std::span<Store> stores_of(std::optional<std::vector<Store>>& stores) {
+    return stores ? std::span<Store>(*stores) : std::span<Store>{};
+}
+
+template <class Store>
+std::span<const Store> stores_of(const std::optional<std::vector<Store>>& stores) {
+    return stores ? std::span<const Store>(*stores) : std::span<const Store>{};
+}
+
+// Member `level` of each store from the named state vector; a vector shorter than the
+// stores leaves the last stores as they are.
+template <class Store>
+void levels_from(const States_composite& c, std::string_view name, std::span<Store> stores, float Store::*level,
+                 std::vector<float>& values) {
+    values.resize(stores.size());
+    for (std::size_t k = 0; k < stores.size(); ++k) values[k] = stores[k].*level;
+    c.get_vector_real(name, values);
+    for (std::size_t k = 0; k < stores.size(); ++k) stores[k].*level = values[k];
+}
+
+// The named state vector from member `level` of each store.
+template <class Store>
+void levels_to(States_composite& c, std::string_view name, std::span<const Store> stores, float Store::*level,
+               std::vector<float>& values) {
+    values.resize(stores.size());
+    for (std::size_t k = 0; k < stores.size(); ++k) values[k] = stores[k].*level;
+    c.set_vector_real(name, values);
+}
+
+// Rows s - lag + 1 to s of column w of a history, oldest first.
+void read_window(const Flow_history& history, int w, int step, int lag, Flow_window& window) {
+    window.emplace(static_cast<std::size_t>(std::max(lag, 0)));
+    for (int k = 0; k < lag; ++k) (*window)[static_cast<std::size_t>(k)] = history.at(step - lag + 1 + k, w);
+}
+
+void write_window(Flow_history& history, int w, int step, const Flow_window& window) {
+    if (!window) return;
+    const int lag = static_cast<int>(window->size());
+    for (int k = 0; k < lag; ++k) history.at(step - lag + 1 + k, w) = (*window)[static_cast<std::size_t>(k)];
+}
+
+void read_flows(const Flow_nolag& histories, int w, int step, const Tree_sizes& sizes, State_flows& flows) {
+    read_window(histories.q_local, w, step, sizes.max_concentration_lag, flows.q_local);
+    read_window(histories.q_outlet, w, step, sizes.max_propagation_lag, flows.q_outlet);
+}
+
+// The windows of `name` aligned into windows of the tree's lengths (missing places 0),
+// then copied into the rows ending at the step.
+void write_flows(const States_composite& composite, std::string_view name, int index, int w,
+                 int step, const Tree_sizes& sizes, Flow_nolag& histories) {
+    State_flows flows;
+    flows.allocate_state_flows(sizes.max_concentration_lag, sizes.max_propagation_lag);
+    composite.get_state_flows(name, flows, index);
+    write_window(histories.q_local, w, step, flows.q_local);
+    write_window(histories.q_outlet, w, step, flows.q_outlet);
+}
+
+}  // namespace
+
+using mod_simulation_shapes::check_step;
+using mod_simulation_shapes::enough_states;
+
+void Simulation::set_states(const States_collection& states, int step, std::optional<bool> keep_flows,
+                            Error& error) {
+    if (!check_step(step, n_steps, error)) return;
+    check_shapes(error);
+    if (error) return;
+    const int n = tree.nwatershed;
+    if (!enough_states(states, n, error)) return;
+    const bool windows = !keep_flows.value_or(false);
+    for (int i = 0; i < n; ++i) set_watershed_states((*states.states)[static_cast<std::size_t>(i)], step, i, windows);
+}
+
+void Simulation::set_watershed_states(const States_composite& c, int step, int i, bool windows) {
+    Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
+    const bool budget = output_settings.budget_riverflow;
+    const Tree_sizes& sizes = tree.sizes;
+    std::vector<float> values;
+    const auto fields = scalar_fields(w);
+    for (std::size_t k = 0; k < scalar_names.size(); ++k) c.get_scalar_real(scalar_names[k], *fields[k]);
+
+    const int r = reservoir_count(w);
+    if (r > 0)
+        levels_from(c, "h_groundwater", stores_of(w.groundwater.reservoirs), &Groundwater_reservoir::level, values);
+    if (windows) write_flows(c, "q", 0, i, step, sizes, flows);
+    if (sizes.n_influences > 0 && influence_count(w) > 0) {
+        const auto stores = stores_of(w.influence.groundwater);
+        levels_from(c, "h_infl_gw", stores, &Pumping_reservoir::level_rise, values);
+        levels_from(c, "gm_infl_gw", stores, &Pumping_reservoir::level_fall, values);
+    }
+    // Budget windows a collection does not carry start at 0.
+    if (budget && windows) {
+        Budgetflow_nolag& b = *budget_flows;
+        write_flows(c, "q_runoff", 0, i, step, sizes, b.q_runoff);
+        write_flows(c, "q_runoff_overflow", 0, i, step, sizes, b.q_runoff_overflow);
+        for (int j = 0; j < std::min(r, b.n_gw); ++j)
+            for (const auto& g : reservoir_budgets)
+                write_flows(c, g.name, j, i, step, sizes, (*(b.*g.histories))[static_cast<std::size_t>(j)]);
+    }
+}
+
+void Simulation::get_states(States_collection& states, int step, Error& error) const {
+    if (!check_step(step, n_steps, error)) return;
+    check_shapes(error);
+    if (error) return;
+    const int n = tree.nwatershed;
+    states = States_collection{};
+    states.allocate_states(n, tree.sizes, output_settings.budget_riverflow);
+    for (int i = 0; i < n; ++i) get_watershed_states((*states.states)[static_cast<std::size_t>(i)], step, i);
+}
+
+void Simulation::get_watershed_states(States_composite& c, int step, int i) const {
+    const Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
+    const bool budget = output_settings.budget_riverflow;
+    const Tree_sizes& sizes = tree.sizes;
+    std::vector<float> values;
+    State_flows window_pair;
+    const auto fields = scalar_fields(w);
+    for (std::size_t k = 0; k < scalar_names.size(); ++k) c.set_scalar_real(scalar_names[k], *fields[k]);
+
+    const int r = reservoir_count(w);
+    levels_to(c, "h_groundwater", stores_of(w.groundwater.reservoirs), &Groundwater_reservoir::level, values);
+
+    read_flows(flows, i, step, sizes, window_pair);
+    c.set_state_flows("q", window_pair, 0);
+
+    if (sizes.n_influences > 0) {
+        const auto stores = stores_of(w.influence.groundwater);
+        levels_to(c, "h_infl_gw", stores, &Pumping_reservoir::level_rise, values);
+        levels_to(c, "gm_infl_gw", stores, &Pumping_reservoir::level_fall, values);
+    }
+    if (budget) {
+        const Budgetflow_nolag& b = *budget_flows;
+        const auto keep = [&](std::string_view name, const Flow_nolag& histories, int j) {
+            read_flows(histories, i, step, sizes, window_pair);
+            c.set_state_flows(name, window_pair, j);
+        };
+        keep("q_runoff", b.q_runoff, 0);
+        keep("q_runoff_overflow", b.q_runoff_overflow, 0);
+        for (int j = 0; j < std::min(r, b.n_gw); ++j)
+            for (const auto& g : reservoir_budgets) keep(g.name, (*(b.*g.histories))[static_cast<std::size_t>(j)], j);
+    }
+}
+
+void Simulation::set_states_reshaped(const States_collection& states, int step, bool keep_flows, Error& error) {
+    if (!check_step(step, n_steps, error)) return;
+    check_shapes(error);
+    if (error) return;
+    if (!enough_states(states, tree.nwatershed, error)) return;
+    States_collection shaped;
+    shaped.allocate_states(tree.nwatershed, tree.sizes, output_settings.budget_riverflow);
+    shaped.set_from_another_states(states);
+    set_states(shaped, step, keep_flows, error);
+}
+
+void Simulation::set_final_states(Error& error) { get_states(outputs.final_states, n_steps, error); }
