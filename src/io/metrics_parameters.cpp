@@ -6,6 +6,7 @@
 #include <string>
 
 #include "io/output.hpp"
+#include "parameters/tree_watersheds.hpp"
 #include "parameters/watershed_parameters.hpp"
 #include "utils/fixed_format.hpp"
 #include "utils/result_file.hpp"
@@ -17,10 +18,7 @@ namespace {
 
 using mod_fixed_format::Line;
 
-int watershed_count(const Tree& tree) {
-    if (!tree.watersheds) return 0;
-    return std::clamp(tree.nwatershed, 0, static_cast<int>(tree.watersheds->size()));
-}
+int watershed_count(const Tree& tree) { return static_cast<int>(mod_tree::counted_watersheds(tree).size()); }
 
 std::string_view trimmed_name(const Watershed& w) {
     return w.name ? mod_text::trim_right(*w.name) : std::string_view{};
@@ -77,25 +75,10 @@ void write_metrics(std::string_view path, std::span<const Metrics_groundwater> m
 void write_parameters(std::string_view path, const Tree& tree, Error& error) {
     using namespace mod_fixed_format;
     namespace wp = mod_watershed_parameters;
-    using F = wp::Fixed;
-    using R = wp::Reservoir;
-    using L = wp::Lag;
     // The columns after ID and Name, in file order.
-    static constexpr std::array<F, 26> fixed{
-        F::rainfall_correction, F::pet_correction, F::area_correction, F::concentration_time,
-        F::propagation_time, F::thornthwaite_capacity, F::progressive_capacity,
-        F::transfer_halflife, F::transfer_runsee, F::transfer_overflow_threshold,
-        F::transfer_overflow_halflife, F::snow_retention, F::snow_melting,
-        F::snow_temperature_correction, F::snow_pet_correction, F::snow_rainfall_correction,
-        F::degree_day_coefficient, F::degree_day_temperature, F::river_pumping_coefficient,
-        F::river_pumping_halflife_rise, F::river_pumping_halflife_fall,
-        F::groundwater_pumping_coefficient, F::groundwater_pumping_halflife_rise,
-        F::groundwater_pumping_halflife_fall, F::storage_coefficient, F::base_level};
-    static constexpr std::array<R, 5> reservoir{R::halflife_drainage, R::halflife_baseflow,
-                                                R::exchanges, R::overflow_threshold,
-                                                R::overflow_halflife};
-    static constexpr std::array<L, 3> influence{L::coefficient, L::halflife_rise,
-                                                L::halflife_fall};
+    constexpr const auto& fixed = wp::file_columns;
+    constexpr const auto& reservoir = wp::reservoir_file_columns;
+    constexpr const auto& influence = wp::lag_order;
 
     const int n = watershed_count(tree);
     const std::size_t n_res = static_cast<std::size_t>(std::max(tree.sizes.max_reservoirs, 0));
@@ -120,7 +103,7 @@ void write_parameters(std::string_view path, const Tree& tree, Error& error) {
     };
 
     header.text("ID", A19).text("Name", A19);
-    for (const F which : fixed) header.text(wp::entry(which).column, A19);
+    for (const wp::Fixed which : fixed) header.text(wp::entry(which).column, A19);
     store_columns(n_res, reservoir);
     store_columns(n_infl, influence);
     header.end();
@@ -128,7 +111,7 @@ void write_parameters(std::string_view path, const Tree& tree, Error& error) {
         const Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
         Line row(text);
         row.integer(w.id, I19).text(trimmed_name(w), A19);
-        for (const F which : fixed) row.fixed(wp::parameter(w, which).value, F19_5);
+        for (const wp::Fixed which : fixed) row.fixed(wp::parameter(w, which).value, F19_5);
         store_values(row, w.groundwater.reservoirs, n_res, reservoir);
         store_values(row, w.influence.groundwater, n_infl, influence);
         row.end();

@@ -22,8 +22,9 @@ void write_metrics(std::string_view path, std::span<const Metrics_riverflow> met
 void write_metrics(std::string_view path, std::span<const Metrics_groundwater> metrics,
                    const Tree& tree, Error& error);
 
-// ID, Name, the 26 fixed parameter values, then five columns per groundwater reservoir
-// and three per influence (as many as the tree's sizes say), 19 characters wide with 5
+// ID, Name, the values of the watershed's parameters that have a column, then the columns
+// of each groundwater reservoir and of each influence store (as many as the tree's sizes
+// say), in the order of the parameter table's file columns, 19 characters wide with 5
 // decimals; the columns of the reservoirs or influences a watershed lacks hold 0.
 void write_parameters(std::string_view path, const Tree& tree, Error& error);
 

@@ -1,6 +1,7 @@
-// The key table of the model file: its 96 keys as named fields, through which every
-// reader and writer names the key it reads or writes, and as one list, against which
-// the whole-file check matches every key of a file.
+// The key table of the model file: its 96 keys as named fields (those on the way to a
+// watershed's parameters in its base), through which every reader and writer names the
+// key it reads or writes, and as one list, against which the whole-file check matches
+// every key of a file.
 #pragma once
 
 #include <cstddef>
@@ -8,42 +9,31 @@
 #include <string_view>
 #include <vector>
 
+#include "parameters/parameter_keys.hpp"
 #include "records/toml_tree.hpp"
 #include "utils/toml_error.hpp"
 
-struct Keywords {
+struct Keywords : Parameter_keys {
     static constexpr int max_keys = 96;
     static constexpr std::size_t key_width = 200;  // a list entry keeps at most this many characters
 
-    // One field per key, holding the key text; empty (unset) until set_key fills it.
+    // One field per key (here and in the base), holding the key text; empty (unset)
+    // until set_key fills it.
     std::string all;
     std::string name;
-    std::string area;
-    std::string halflife_baseflow;
-    std::string base_level;
     std::string watershed;
     std::string budget;
     std::string budget_riverflow;
-    std::string capacity;
-    std::string coefficient;
-    std::string concentration_time;
-    std::string correction;
     std::string metrics;
     std::string cycles;
     std::string days;
-    std::string degree_day;
-    std::string halflife_drainage;
     std::string emission_date;
     std::string ending_date;
-    std::string exchanges;
-    std::string halflife_fall;
     std::string files;
     std::string first;
     std::string forecast;
-    std::string groundwater;
     std::string groundwaterobs;
     std::string groundwaterpumping;
-    std::string halflife;
     std::string hours;
     std::string input_format;
     std::string is_confluence;
@@ -51,12 +41,10 @@ struct Keywords {
     std::string loss;
     std::string upper;
     std::string maxit;
-    std::string melting;
     std::string year_members;
     std::string meteo;
     std::string meteo_files;
     std::string lower;
-    std::string exchange_riverflow;
     std::string minutes;
     std::string norain;
     std::string river_objective_function;
@@ -64,40 +52,24 @@ struct Keywords {
     std::string opti;
     std::string optimization;
     std::string outputs;
-    std::string overflow;
     std::string parameters;
-    std::string pet;
     std::string pet_decrease;
-    std::string progressive;
-    std::string propagation_time;
-    std::string pumping;
     std::string pumping_date;
     std::string quantiles_output;
     std::string quantiles;
-    std::string rainfall;
     std::string regression;
-    std::string retention;
-    std::string halflife_rise;
-    std::string river;
     std::string riverobs;
     std::string riverpumping;
-    std::string runsee;
     std::string sameas;
     std::string scope;
     std::string seconds;
     std::string selected_watersheds;
     std::string method;
-    std::string snow;
     std::string spinup;
     std::string starting_date;
     std::string states;
     std::string step;
-    std::string storage;
-    std::string temperature;
-    std::string thornthwaite;
-    std::string threshold;
     std::string toml;
-    std::string transfer;
     std::string transformation;
     std::string tree;
     std::string time_step;
@@ -110,7 +82,6 @@ struct Keywords {
     std::string halflife_estimation;
     std::string direct_reservoir_pumping;
     std::string unit_time_step;
-    std::string influence;
     std::string groundwaterinfluence;
 
     // The keys in fill order, made by init_keywords: entry i holds key number i + 1,

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "parameters/tree_watersheds.hpp"
 #include "parameters/watershed_parameters.hpp"
 #include "records/arrays_all.hpp"
 #include "records/keywords.hpp"
@@ -37,18 +38,6 @@ std::string cut_text(std::string_view text, std::size_t width) {
         text = text.substr(0, end);
     }
     return std::string(mod_text::trim_right(text));
-}
-
-std::span<const Watershed> watersheds_of(const Tree& tree) {
-    if (!tree.watersheds) return {};
-    const auto n = static_cast<std::size_t>(std::max(tree.nwatershed, 0));
-    return std::span<const Watershed>(*tree.watersheds).first(std::min(n, tree.watersheds->size()));
-}
-
-std::span<Watershed> watersheds_of(Tree& tree) {
-    if (!tree.watersheds) return {};
-    const auto n = static_cast<std::size_t>(std::max(tree.nwatershed, 0));
-    return std::span<Watershed>(*tree.watersheds).first(std::min(n, tree.watersheds->size()));
 }
 
 // The same member of each target.
@@ -168,13 +157,8 @@ const Toml_table* numbered_table(const Numbered_entry& numbered, const Toml_cont
     return child;
 }
 
-std::size_t reservoir_count(const Watershed& w) {
-    return w.groundwater.reservoirs ? w.groundwater.reservoirs->size() : 0;
-}
-
-std::size_t influence_count(const Watershed& w) {
-    return w.influence.groundwater ? w.influence.groundwater->size() : 0;
-}
+// The number of stores as a size.
+std::size_t size_of(int count) { return static_cast<std::size_t>(count); }
 
 }  // namespace
 
@@ -187,7 +171,7 @@ void Watershed_record::load_from_toml(Toml_table& table, const Toml_context& con
 
 void Watershed_record::read_watersheds(const Toml_context& context, Tree& target,
                                        const Toml_table& table, Error& error) const {
-    const std::span<Watershed> ws = watersheds_of(target);
+    const std::span<Watershed> ws = mod_tree::counted_watersheds(target);
     std::vector<Watershed*> everyone;
     everyone.reserve(ws.size());
     for (Watershed& w : ws) everyone.push_back(&w);
@@ -229,11 +213,11 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
     // earlier one names as observed. A watershed that no section reached still needs a
     // store to compute its level.
     for (Watershed& w : ws) {
-        if (reservoir_count(w) == 0) w.groundwater.reservoirs.emplace(1);
+        if (mod_tree::reservoir_count(w) == 0) w.groundwater.reservoirs.emplace(1);
     }
     for (const Watershed& w : ws) {
         const int observed = w.groundwater.observed_reservoir;
-        if (observed < 1 || static_cast<std::size_t>(observed) > reservoir_count(w)) {
+        if (observed < 1 || observed > mod_tree::reservoir_count(w)) {
             set_error(error, "Groundwater observed reservoir " + std::to_string(observed) +
                                  " undefined in watershed " + std::to_string(w.id));
             return;
@@ -245,13 +229,14 @@ namespace {
 
 // The parameter tables at the key paths of `order` below `table`, in that order, each
 // read into the same parameter of every target. A table absent on a path is skipped.
-template <class Range, class Which>
+template <class Range, class Order>
 void read_parameters(const Watershed_record& record, const Toml_context& context,
-                     const Range& targets, const Toml_table& table,
-                     std::initializer_list<Which> order, Error& error) {
+                     const Range& targets, const Toml_table& table, const Order& order,
+                     Error& error) {
+    namespace wp = mod_watershed_parameters;
     std::vector<Parameter*> parameters;
-    for (const Which which : order) {
-        const auto keys = mod_watershed_parameters::entry(which).path.keys();
+    for (const auto which : order) {
+        const auto keys = wp::entry(which).path.keys();
         const Toml_table* t = &table;
         for (std::size_t i = 0; t != nullptr && i + 1 < keys.size(); ++i) {
             t = find_table(*t, record.keywords.*keys[i], context, error);
@@ -259,8 +244,7 @@ void read_parameters(const Watershed_record& record, const Toml_context& context
         }
         if (t == nullptr) continue;
         parameters.clear();
-        for (auto* target : targets)
-            parameters.push_back(&mod_watershed_parameters::parameter(*target, which));
+        for (auto* target : targets) parameters.push_back(&wp::parameter(*target, which));
         t = find_table(*t, record.keywords.*keys.back(), context, error);
         if (t != nullptr) record.read_parameter(context, parameters, *t, error);
         if (error) return;
@@ -299,23 +283,22 @@ void Watershed_record::read_watershed(const Toml_context& context,
 
     using W = Watershed;
     using R = Watershed_record;
-    using F = mod_watershed_parameters::Fixed;
+    using At = mod_watershed_parameters::Read_at;
     // The reader of a sub-table, when present, over the same member of every target.
     const auto section = [&](std::string_view key, auto member, auto read) {
         if (const Toml_table* t = find_table(table, key, context, error))
             (this->*read)(context, each(targets, member), *t, error);
         return !error;
     };
-    // Parameters in reading order: within a table, after the other values it holds.
-    const auto parameters = [&](std::initializer_list<F> order) {
-        read_parameters(*this, context, targets, table, order, error);
+    // The parameters met after the values just read, in reading order.
+    const auto parameters = [&](At at) {
+        read_parameters(*this, context, targets, table, mod_watershed_parameters::read_order.at(at),
+                        error);
         return !error;
     };
     if (!section(kw.forecast, &W::forecast, &R::read_forecast)) return;
     if (!section(kw.river, &W::river, &R::read_river)) return;
-    if (!parameters({F::river_area, F::exchange_riverflow, F::concentration_time,
-                     F::propagation_time}))
-        return;
+    if (!parameters(At::river)) return;
     {
         const Toml_table* t = find_table(table, kw.meteo, context, error);
         if (error) return;
@@ -323,30 +306,23 @@ void Watershed_record::read_watershed(const Toml_context& context,
                    error);
         if (error) return;
     }
-    if (!parameters({F::thornthwaite_capacity})) return;
+    if (!parameters(At::meteo)) return;
     if (!section(kw.progressive, &W::progressive, &R::read_edijatno)) return;
-    if (!parameters({F::progressive_capacity, F::transfer_runsee, F::transfer_halflife,
-                     F::transfer_overflow_halflife, F::transfer_overflow_threshold}))
-        return;
+    if (!parameters(At::progressive)) return;
     if (!section(kw.transfer, &W::transfer, &R::read_transfer)) return;
-    if (!parameters({F::area_correction, F::rainfall_correction, F::pet_correction})) return;
+    if (!parameters(At::transfer)) return;
     if (!section(kw.influence, &W::influence, &R::read_influence)) return;
-    if (!parameters({F::river_pumping_coefficient, F::river_pumping_halflife_rise,
-                     F::river_pumping_halflife_fall, F::groundwater_pumping_coefficient,
-                     F::groundwater_pumping_halflife_rise, F::groundwater_pumping_halflife_fall}))
-        return;
+    if (!parameters(At::influence)) return;
     {
         const Toml_table* t = find_table(table, kw.groundwater, context, error);
         if (error) return;
         const Toml_table& groundwater = t != nullptr ? *t : empty_table;
         read_groundwater(context, targets, groundwater, error);
-        if (error || !parameters({F::storage_coefficient, F::base_level})) return;
+        if (error || !parameters(At::groundwater)) return;
         read_groundwater_reservoirs(context, targets, groundwater, error);
         if (error) return;
     }
-    parameters({F::snow_melting, F::snow_retention, F::degree_day_coefficient,
-                F::degree_day_temperature, F::snow_temperature_correction, F::snow_pet_correction,
-                F::snow_rainfall_correction});
+    parameters(At::reservoirs);
 }
 
 void Watershed_record::read_parameter(const Toml_context& context,
@@ -510,7 +486,6 @@ void Watershed_record::read_influence(const Toml_context& context,
 void Watershed_record::read_influence_gw(const Toml_context& context,
                                          std::span<Influence* const> targets,
                                          const Toml_table& table, Error& error) const {
-    using L = mod_watershed_parameters::Lag;
     std::vector<Numbered_entry> numbered;
     if (!numbered_entries(table, numbered)) {
         set_error(error, "Error in the numeration of influences");
@@ -523,8 +498,7 @@ void Watershed_record::read_influence_gw(const Toml_context& context,
         for (Influence* influence : targets)
             if (influence->groundwater && influence->groundwater->size() > k)
                 stores.push_back(&(*influence->groundwater)[k]);
-        read_parameters(*this, context, stores, *t,
-                        {L::coefficient, L::halflife_rise, L::halflife_fall}, error);
+        read_parameters(*this, context, stores, *t, mod_watershed_parameters::lag_order, error);
         if (error) return;
     }
 }
@@ -597,11 +571,8 @@ void Watershed_record::read_storage(const Toml_context& context, std::span<Stora
 void Watershed_record::read_groundwater_reservoir(const Toml_context& context,
                                                   std::span<Groundwater_reservoir* const> targets,
                                                   const Toml_table& table, Error& error) const {
-    using R = mod_watershed_parameters::Reservoir;
     read_parameters(*this, context, targets, table,
-                    {R::halflife_baseflow, R::halflife_drainage, R::exchanges,
-                     R::overflow_halflife, R::overflow_threshold},
-                    error);
+                    mod_watershed_parameters::reservoir_read_order, error);
     if (error) return;
     if (const Toml_table* t = find_table(table, keywords.overflow, context, error))
         read_overflow(context, each(targets, &Groundwater_reservoir::overflow), *t, error);
@@ -669,10 +640,10 @@ Toml_table* find_child(Toml_table& table, std::string_view key) {
 // of mod_write_value; the path's keys are the texts of the record's key table.
 template <class Values>
 void write_parameter_at(Toml_table& table, std::string_view section, const Keywords& kw,
-                        std::initializer_list<std::string_view> prefix,
+                        std::span<const std::string_view> prefix,
                         const mod_watershed_parameters::Key_path& path, const Parameter& value,
                         const Values& values, bool is_all) {
-    std::vector<std::string_view> keys(prefix);
+    std::vector<std::string_view> keys(prefix.begin(), prefix.end());
     for (const mod_watershed_parameters::Key key : path.keys()) keys.push_back(kw.*key);
     const auto write = [&](mod_write_value::Key_path p) {
         mod_write_value::write_parameter(table, section, p, value, values, is_all);
@@ -742,8 +713,8 @@ Tree_agreements::Tree_agreements(std::span<const Watershed> ws) {
     std::size_t max_reservoirs = 0;
     std::size_t max_influences = 0;
     for (const Watershed& w : ws) {
-        max_reservoirs = std::max(max_reservoirs, reservoir_count(w));
-        max_influences = std::max(max_influences, influence_count(w));
+        max_reservoirs = std::max(max_reservoirs, size_of(mod_tree::reservoir_count(w)));
+        max_influences = std::max(max_influences, size_of(mod_tree::influence_count(w)));
     }
     reservoirs.resize(max_reservoirs);
     reservoir_losses.resize(max_reservoirs);
@@ -768,7 +739,7 @@ Tree_agreements::Tree_agreements(std::span<const Watershed> ws) {
             fixed[static_cast<std::size_t>(e.which)].add(wp::parameter(w, e.which));
 
         for (std::size_t k = 0; k < max_reservoirs; ++k) {
-            if (k >= reservoir_count(w)) {
+            if (k >= size_of(mod_tree::reservoir_count(w))) {
                 for (Parameters& p : reservoirs[k]) p.add_absent();
                 reservoir_losses[k].add_absent();
                 continue;
@@ -779,7 +750,7 @@ Tree_agreements::Tree_agreements(std::span<const Watershed> ws) {
             reservoir_losses[k].add(r.overflow.loss);
         }
         for (std::size_t k = 0; k < max_influences; ++k) {
-            if (k >= influence_count(w)) {
+            if (k >= size_of(mod_tree::influence_count(w))) {
                 for (Parameters& p : influences[k]) p.add_absent();
                 continue;
             }
@@ -802,7 +773,7 @@ void Watershed_record::create_all_watershed(Watershed& abas) const {
     namespace wp = mod_watershed_parameters;
     using W = const Watershed&;
     abas = Watershed{};
-    const std::span<const Watershed> ws = watersheds_of(tree);
+    const std::span<const Watershed> ws = mod_tree::counted_watersheds(tree);
     if (ws.empty()) return;
     using namespace mod_maxcount;
     const auto par = [&](auto field) { return par_maxcount(gather(ws, field)); };
@@ -850,8 +821,8 @@ void Watershed_record::create_all_watershed(Watershed& abas) const {
         wp::parameter(abas, e.which) = par([&](W w) { return wp::parameter(w, e.which); });
 
     // As many reservoirs as the watershed with the fewest: each of them is held by all.
-    std::size_t m = reservoir_count(ws.front());
-    for (const Watershed& w : ws) m = std::min(m, reservoir_count(w));
+    std::size_t m = size_of(mod_tree::reservoir_count(ws.front()));
+    for (const Watershed& w : ws) m = std::min(m, size_of(mod_tree::reservoir_count(w)));
     abas.groundwater.reservoirs.emplace(m);
     for (std::size_t k = 0; k < m; ++k) {
         const auto store = [k](W w) -> const Groundwater_reservoir& {
@@ -864,8 +835,8 @@ void Watershed_record::create_all_watershed(Watershed& abas) const {
     }
 
     // As many influence stores as the watershed with the fewest; none when that is 0.
-    std::size_t p = influence_count(ws.front());
-    for (const Watershed& w : ws) p = std::min(p, influence_count(w));
+    std::size_t p = size_of(mod_tree::influence_count(ws.front()));
+    for (const Watershed& w : ws) p = std::min(p, size_of(mod_tree::influence_count(w)));
     if (p == 0) return;
     abas.influence.groundwater.emplace(p);
     for (std::size_t k = 0; k < p; ++k) {
@@ -883,7 +854,7 @@ void Watershed_record::dump_to_toml(Toml_table& table, Error& /*error*/) const {
     watershed.implicit = true;  // only its sections get headers
     Watershed all;
     create_all_watershed(all);
-    const std::span<const Watershed> ws = watersheds_of(tree);
+    const std::span<const Watershed> ws = mod_tree::counted_watersheds(tree);
     const Tree_agreements sets(ws);
     write_section(keywords, sets, watershed, all, all, keywords.all, true);
     // Each section is written into a table of its own and then appended: finding it among
@@ -909,8 +880,8 @@ void Watershed_record::dump_to_toml(Toml_table& table, Error& /*error*/) const {
 void Watershed_record::write_watershed(Toml_table& table, const Watershed& all,
                                        const Watershed& watershed, std::string_view key,
                                        bool is_all) const {
-    write_section(keywords, Tree_agreements(watersheds_of(tree)), table, all, watershed, key,
-                  is_all);
+    write_section(keywords, Tree_agreements(mod_tree::counted_watersheds(tree)), table, all,
+                  watershed, key, is_all);
 }
 
 namespace {
@@ -919,9 +890,7 @@ void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& 
                    const Watershed& all, const Watershed& w, std::string_view key, bool is_all) {
     namespace wv = mod_write_value;
     namespace wp = mod_watershed_parameters;
-    using F = wp::Fixed;
-    using R = wp::Reservoir;
-    using L = wp::Lag;
+    using At = wp::Write_at;
 
     // Each value against the agreement of the same field over the tree.
     const auto real = [&](wv::Key_path path, float value, const auto& values) {
@@ -930,17 +899,20 @@ void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& 
     const auto flag = [&](wv::Key_path path, bool value, const auto& values) {
         wv::write_logical(table, key, path, value, values, is_all);
     };
-    // Parameters in writing order: within a table, around the other values it holds.
-    const auto parameters = [&](std::initializer_list<F> order) {
-        for (const F which : order)
+    // The parameters put after the values just written, in writing order.
+    const auto parameters = [&](At at) {
+        for (const wp::Fixed which : wp::write_order.at(at))
             write_parameter_at(table, key, kw, {}, wp::entry(which).path, wp::parameter(w, which),
                                sets.parameter(which), is_all);
     };
-    // Store k below `prefix` against store k of every watershed.
-    const auto store_parameters = [&]<class Which>(std::initializer_list<std::string_view> prefix,
-                                                   std::size_t k, const auto& store,
-                                                   std::initializer_list<Which> order) {
-        for (const Which which : order)
+    // Store k, in the numbered table k + 1 of `tables`, against store k of every watershed.
+    std::vector<std::string_view> prefix;
+    const auto store_parameters = [&](const wp::Key_path& tables, std::string_view number,
+                                      std::size_t k, const auto& store, const auto& order) {
+        prefix.clear();
+        for (const wp::Key table_key : tables.keys()) prefix.push_back(kw.*table_key);
+        prefix.push_back(number);
+        for (const auto which : order)
             write_parameter_at(table, key, kw, prefix, wp::entry(which).path,
                                wp::parameter(store, which), sets.parameter(k, which), is_all);
     };
@@ -965,59 +937,52 @@ void write_section(const Keywords& kw, const Tree_agreements& sets, Toml_table& 
          sets.groundwater_halflife);
     flag({kw.forecast, kw.groundwater, kw.halflife_estimation},
          w.forecast.groundwater.halflife_estimation, sets.groundwater_halflife_estimation);
-    parameters({F::area_correction, F::rainfall_correction, F::pet_correction});
+    parameters(At::forecast);
     real({kw.river, kw.weight}, w.river.weight, sets.river_weight);
     if (w.river.obslim)
         wv::write_array_real(table, key, {kw.river, kw.obslim}, *w.river.obslim, all.river.obslim,
                              is_all);
-    parameters({F::river_area, F::exchange_riverflow, F::concentration_time, F::propagation_time,
-                F::thornthwaite_capacity});
+    parameters(At::river);
     flag({kw.progressive, kw.pet_decrease}, w.progressive.pet_decrease, sets.pet_decrease);
-    parameters({F::progressive_capacity, F::transfer_runsee, F::transfer_halflife});
+    parameters(At::pet_decrease);
     wv::write_char(table, key, {kw.transfer, kw.overflow, kw.loss}, w.transfer.overflow.loss,
                    sets.transfer_loss, is_all);
-    parameters({F::transfer_overflow_threshold, F::transfer_overflow_halflife});
+    parameters(At::transfer_loss);
     real({kw.groundwater, kw.weight}, w.groundwater.weight, sets.groundwater_weight);
     if (w.groundwater.obslim)
         wv::write_array_real(table, key, {kw.groundwater, kw.obslim}, *w.groundwater.obslim,
                              all.groundwater.obslim, is_all);
-    parameters({F::base_level});
+    parameters(At::groundwater_limits);
     wv::write_integer(table, key, {kw.groundwater, kw.observed_reservoir},
                       w.groundwater.observed_reservoir, sets.observed_reservoir, is_all);
     flag({kw.groundwater, kw.direct_reservoir_pumping}, w.groundwater.direct_reservoir_pumping,
          sets.direct_reservoir_pumping);
     flag({kw.groundwater, kw.storage, kw.regression}, w.groundwater.storage.regression,
          sets.regression);
-    parameters({F::storage_coefficient});
+    parameters(At::storage_regression);
 
     // Reservoir k compared with reservoir k of every watershed; one that a watershed lacks
     // differs, so every reservoir above the all watershed's count is written in each
     // section that holds it and the reader grows the list back to its length.
-    const std::size_t n = reservoir_count(w);
+    const std::size_t n = size_of(mod_tree::reservoir_count(w));
     for (std::size_t k = 0; k < n; ++k) {
         const std::string number = std::to_string(k + 1);
         const Groundwater_reservoir& r = w.groundwater.reservoirs->at(k);
-        store_parameters({kw.groundwater, number}, k, r,
-                         {R::halflife_baseflow, R::halflife_drainage, R::exchanges});
+        store_parameters(wp::reservoir_tables, number, k, r,
+                         wp::reservoir_write_order.at(wp::Loss_side::before));
         // the loss of a groundwater reservoir is read back, so it is written too
         wv::write_char(table, key, {kw.groundwater, number, kw.overflow, kw.loss}, r.overflow.loss,
                        sets.reservoir_loss(k), is_all);
-        store_parameters({kw.groundwater, number}, k, r,
-                         {R::overflow_threshold, R::overflow_halflife});
+        store_parameters(wp::reservoir_tables, number, k, r,
+                         wp::reservoir_write_order.at(wp::Loss_side::after));
     }
 
-    parameters({F::snow_temperature_correction, F::snow_pet_correction,
-                F::snow_rainfall_correction, F::degree_day_coefficient,
-                F::degree_day_temperature, F::snow_retention, F::snow_melting,
-                F::river_pumping_coefficient, F::river_pumping_halflife_rise,
-                F::river_pumping_halflife_fall, F::groundwater_pumping_coefficient,
-                F::groundwater_pumping_halflife_rise, F::groundwater_pumping_halflife_fall});
+    parameters(At::reservoirs);
 
-    const std::size_t m = influence_count(w);
+    const std::size_t m = size_of(mod_tree::influence_count(w));
     for (std::size_t k = 0; k < m; ++k)
-        store_parameters({kw.influence, kw.groundwater, std::to_string(k + 1)}, k,
-                         w.influence.groundwater->at(k),
-                         {L::coefficient, L::halflife_rise, L::halflife_fall});
+        store_parameters(wp::influence_tables, std::to_string(k + 1), k,
+                         w.influence.groundwater->at(k), wp::lag_order);
 
     Toml_table* section = find_child(table, key);
     if (section == nullptr) return;

@@ -20,19 +20,6 @@ bool same_sizes(const Tree_sizes& a, const Tree_sizes& b) {
 // Bit patterns, so that a NaN matches itself and -0 does not match 0.
 void append(std::vector<std::uint32_t>& key, float value) { key.push_back(std::bit_cast<std::uint32_t>(value)); }
 
-// The parameters the levels of the snow, soil and transfer stores hang on (the
-// groundwater reservoirs' own come with them).
-constexpr wp::Fixed store_parameters[] = {
-    wp::Fixed::rainfall_correction,         wp::Fixed::pet_correction,
-    wp::Fixed::thornthwaite_capacity,       wp::Fixed::progressive_capacity,
-    wp::Fixed::transfer_runsee,             wp::Fixed::transfer_halflife,
-    wp::Fixed::transfer_overflow_threshold, wp::Fixed::transfer_overflow_halflife,
-    wp::Fixed::snow_temperature_correction, wp::Fixed::snow_pet_correction,
-    wp::Fixed::snow_rainfall_correction,    wp::Fixed::degree_day_coefficient,
-    wp::Fixed::degree_day_temperature,      wp::Fixed::snow_retention,
-    wp::Fixed::snow_melting,
-};
-
 std::span<const int> upstream_of(const Watershed& w) {
     return w.upstream_indices ? std::span<const int>(*w.upstream_indices) : std::span<const int>{};
 }
@@ -51,25 +38,26 @@ std::size_t Block_evaluation::phase_offset(std::size_t p, int margin) const {
 void Block_evaluation::refresh_keys(const Watershed& w, Kept& kept) const {
     std::vector<std::uint32_t>& key = kept.key;
     key.clear();
-    for (std::size_t i = 0; i < wp::n_fixed; ++i) append(key, wp::parameter(w, static_cast<wp::Fixed>(i)).value);
+    for (const wp::Fixed_entry& e : wp::fixed_table) append(key, wp::parameter(w, e.which).value);
     if (w.groundwater.reservoirs)
         for (const Groundwater_reservoir& r : *w.groundwater.reservoirs)
-            for (std::size_t i = 0; i < wp::n_reservoir; ++i)
-                append(key, wp::parameter(r, static_cast<wp::Reservoir>(i)).value);
+            for (const wp::Reservoir_entry& e : wp::reservoir_table) append(key, wp::parameter(r, e.which).value);
     if (w.influence.groundwater)
         for (const Pumping_reservoir& s : *w.influence.groundwater)
-            for (std::size_t i = 0; i < wp::n_lag; ++i) append(key, wp::parameter(s, static_cast<wp::Lag>(i)).value);
+            for (const wp::Lag_entry& e : wp::lag_table) append(key, wp::parameter(s, e.which).value);
     // Read by the spin-up as the previous run left it.
     append(key, w.river.corrected_area);
     kept.rows_match = kept.margin >= 0 && key == kept.rows_key;
 
     std::vector<std::uint32_t>& stores = kept.stores_key;
     stores.clear();
-    for (const wp::Fixed which : store_parameters) append(stores, wp::parameter(w, which).value);
+    // The parameters the levels of the snow, soil and transfer stores hang on, then the
+    // groundwater reservoirs'.
+    for (const wp::Fixed_entry& e : wp::fixed_table)
+        if (e.calibration.store_levels) append(stores, wp::parameter(w, e.which).value);
     if (w.groundwater.reservoirs)
         for (const Groundwater_reservoir& r : *w.groundwater.reservoirs)
-            for (std::size_t i = 0; i < wp::n_reservoir; ++i)
-                append(stores, wp::parameter(r, static_cast<wp::Reservoir>(i)).value);
+            for (const wp::Reservoir_entry& e : wp::reservoir_table) append(stores, wp::parameter(r, e.which).value);
     // Pumping taken from a reservoir is spread over the corrected area.
     if (w.groundwater.direct_reservoir_pumping) {
         append(stores, w.river.area.value);
@@ -154,11 +142,13 @@ void Block_evaluation::plan(Opti_simulation& opti) {
     thresholded_.clear();
     for (std::size_t i = 0; i < size; ++i) {
         const Watershed& w = ws[i];
-        bool marked = w.snow.correction.temperature.opti || w.thornthwaite.capacity.opti ||
-                      w.transfer.overflow.threshold.opti;
+        bool marked = false;
+        for (const wp::Fixed_entry& e : wp::fixed_table)
+            marked = marked || (e.calibration.threshold.kind != wp::Threshold::none && wp::parameter(w, e.which).opti);
         if (w.groundwater.reservoirs)
             for (const Groundwater_reservoir& r : *w.groundwater.reservoirs)
-                marked = marked || r.overflow.threshold.opti;
+                for (const wp::Reservoir_entry& e : wp::reservoir_table)
+                    marked = marked || (e.threshold.kind != wp::Threshold::none && wp::parameter(r, e.which).opti);
         if (marked && !changed[i]) thresholded_.push_back(static_cast<int>(i));
     }
     // Only the members' entries are searched in a block, and only values move, so the

@@ -6,10 +6,10 @@
 #include <limits>
 #include <numeric>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "io/metrics_parameters.hpp"
+#include "parameters/tree_watersheds.hpp"
 #include "parameters/watershed_parameters.hpp"
 #include "simulation/watershed_steps.hpp"
 #include "utils/fixed_format.hpp"
@@ -20,143 +20,14 @@ namespace {
 
 namespace wp = mod_watershed_parameters;
 
-constexpr int fixed_entries = static_cast<int>(wp::calibration_fixed.size());
-constexpr int reservoir_entries = static_cast<int>(wp::calibration_reservoir.size());
-constexpr int influence_entries = static_cast<int>(wp::calibration_influence.size());
-// Positions in a block of the two entries held ten times larger in the vector.
-constexpr int area_correction_entry = 2;
-constexpr int storage_entry = 15;
-// Flags saved per watershed before the influences' (see regression_flags).
-constexpr int fixed_regression_flags = 6;
-
-std::span<Watershed> watersheds(Tree& tree) {
-    return tree.watersheds ? std::span<Watershed>(*tree.watersheds) : std::span<Watershed>{};
-}
-std::span<const Watershed> watersheds(const Tree& tree) {
-    return tree.watersheds ? std::span<const Watershed>(*tree.watersheds) : std::span<const Watershed>{};
-}
-
-int reservoir_count(const Watershed& w) {
-    return w.groundwater.reservoirs ? static_cast<int>(w.groundwater.reservoirs->size()) : 0;
-}
-
-int influence_count(const Watershed& w) {
-    return w.influence.groundwater ? static_cast<int>(w.influence.groundwater->size()) : 0;
-}
-
-// A series holds data once it has values.
-bool holds(const Input& series) { return series.data.has_value() && !series.data->empty(); }
+using mod_least_squares::holds;
+using mod_tree::influence_count;
+using mod_tree::reservoir_count;
+using mod_tree::watersheds_of;
 
 bool is_zero(float weight) { return weight == 0.0f; }  // NaN is not zero
 
-// The whole Parameter of a block entry: fixed entries, then 5 per reservoir, then 2 per
-// influence store (of the n_influences the tree has).
-Parameter& block_parameter(Watershed& w, int index) {
-    if (index < fixed_entries) return wp::parameter(w, wp::calibration_fixed[static_cast<std::size_t>(index)]);
-    index -= fixed_entries;
-    const int r = reservoir_count(w);
-    if (index < reservoir_entries * r)
-        return wp::parameter((*w.groundwater.reservoirs)[static_cast<std::size_t>(index / reservoir_entries)],
-                             wp::calibration_reservoir[static_cast<std::size_t>(index % reservoir_entries)]);
-    index -= reservoir_entries * r;
-    return wp::parameter((*w.influence.groundwater)[static_cast<std::size_t>(index / influence_entries)],
-                         wp::calibration_influence[static_cast<std::size_t>(index % influence_entries)]);
-}
-
-// Which parameter a block entry is, whatever the owner's number of reservoirs: the same
-// identity names the same parameter in every watershed (a sameas tie resolves by it).
-int entry_identity(int index, int reservoirs) {
-    if (index < fixed_entries) return index;
-    index -= fixed_entries;
-    if (index < reservoir_entries * reservoirs) return 1000 + index;
-    return 1000000 + index - reservoir_entries * reservoirs;
-}
-
-int block_position(int identity, int reservoirs, int influences) {
-    if (identity < 1000) return identity;
-    if (identity < 1000000) {
-        const int i = identity - 1000;
-        return i < reservoir_entries * reservoirs ? fixed_entries + i : -1;
-    }
-    const int i = identity - 1000000;
-    return i < influence_entries * influences ? fixed_entries + reservoir_entries * reservoirs + i : -1;
-}
-
-// The key path of a block entry below a watershed's section, as the model file names it
-// ("groundwater.2.exchanges").
-std::string entry_key(int index, int reservoirs) {
-    Keywords kw;
-    kw.init_keywords();
-    const auto join = [&](std::string out, const wp::Key_path& path) {
-        for (const wp::Key key : path.keys()) out += (out.empty() ? "" : ".") + kw.*key;
-        return out;
-    };
-    if (index < fixed_entries) return join("", wp::entry(wp::calibration_fixed[static_cast<std::size_t>(index)]).path);
-    index -= fixed_entries;
-    if (index < reservoir_entries * reservoirs)
-        return join(kw.groundwater + "." + std::to_string(index / reservoir_entries + 1),
-                    wp::entry(wp::calibration_reservoir[static_cast<std::size_t>(index % reservoir_entries)]).path);
-    index -= reservoir_entries * reservoirs;
-    return join(kw.influence + "." + kw.groundwater + "." + std::to_string(index / influence_entries + 1),
-                wp::entry(wp::calibration_influence[static_cast<std::size_t>(index % influence_entries)]).path);
-}
-
-void scale(Parameter& p, float factor) {
-    p.value = p.value * factor;
-    p.lower = p.lower * factor;
-    p.upper = p.upper * factor;
-}
-
-bool scaled_entry(int index) { return index == area_correction_entry || index == storage_entry; }
-
-// The opti flags estimated by least squares, in the order of regression_flags.
-template <class F>
-void for_each_regression_flag(Watershed& w, int n_influences, F f) {
-    f(w.groundwater.base_level.opti);
-    f(w.groundwater.storage.opti_regression);
-    f(w.river.area.opti);
-    f(w.river.exchange_riverflow.opti);
-    f(w.pumping.groundwater.coefficient.opti);
-    f(w.pumping.river.coefficient.opti);
-    for (int k = 0; k < n_influences; ++k) {
-        if (k < influence_count(w))
-            f((*w.influence.groundwater)[static_cast<std::size_t>(k)].coefficient.opti);
-        else {
-            bool unused = false;
-            f(unused);
-        }
-    }
-}
-
 std::string text(int value) { return std::to_string(value); }
-
-// The effect of a lag store fed with one column of a series: 0 outside the simulation
-// period, the store starting empty at its first step.
-void lag_effect(const Pumping_reservoir& store, const Input& series, int w, int s0, int s1,
-                std::vector<float>& effect) {
-    std::fill(effect.begin(), effect.end(), 0.0f);
-    Pumping_reservoir lag = store;
-    lag.set_states_to_zeros();
-    const std::span<const float> input = series.column(w);
-    for (int t = s0; t <= s1; ++t) {
-        float e;
-        lag.pumping_budget(input[static_cast<std::size_t>(t - 1)], e);
-        effect[static_cast<std::size_t>(t - 1)] = e;
-    }
-}
-
-// Values of a series at the retained steps into a regression variable.
-void gather(const float* series, std::span<const int> steps, Variable& variable) {
-    if (!variable.values) variable.values.emplace();
-    std::vector<float>& values = *variable.values;
-    values.resize(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) values[i] = series[steps[i] - 1];
-}
-
-void constant(std::size_t m, Variable& variable) {
-    if (!variable.values) variable.values.emplace();
-    variable.values->assign(m, 1.0f);
-}
 
 }  // namespace
 
@@ -213,7 +84,7 @@ namespace {
 // The reservoir or influence count of the first watershed with that id.
 template <class Count>
 void check_sameas(const Tree& tree, const Parameter& parameter, int k, Count count, Error& error) {
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     const auto named =
         std::find_if(ws.begin(), ws.end(), [&](const Watershed& w) { return w.id == parameter.sameas; });
     if (parameter.sameas == 0 || named == ws.end()) return;
@@ -319,20 +190,20 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
     optimization_settings.starting_date.init_from_date(dates[static_cast<std::size_t>(iopti_start - 1)].date);
     optimization_settings.ending_date.init_from_date(dates[static_cast<std::size_t>(iopti_end - 1)].date);
 
-    for (const Watershed& w : watersheds(tree)) {
+    for (const Watershed& w : watersheds_of(tree)) {
         if (w.is_confluence) continue;
+        // A searched parameter of a store may be tied to the same store of another watershed.
         for (int k = 1; k <= reservoir_count(w); ++k) {
             const Groundwater_reservoir& r = (*w.groundwater.reservoirs)[static_cast<std::size_t>(k - 1)];
-            for (const Parameter* p : {&r.exchanges, &r.halflife.halflife_drainage, &r.halflife.halflife_baseflow,
-                                       &r.overflow.halflife.param, &r.overflow.threshold}) {
-                check_groundwater_sameas(*p, k, error);
+            for (const wp::Reservoir_entry& e : wp::reservoir_table) {
+                check_groundwater_sameas(wp::parameter(r, e.which), k, error);
                 if (error) return;
             }
         }
         for (int k = 1; k <= influence_count(w); ++k) {
             const Pumping_reservoir& lag = (*w.influence.groundwater)[static_cast<std::size_t>(k - 1)];
-            for (const Parameter* p : {&lag.halflife_fall.param, &lag.halflife_rise.param}) {
-                check_influences_sameas(*p, k, error);
+            for (const wp::Lag which : wp::calibration_influence) {
+                check_influences_sameas(wp::parameter(lag, which), k, error);
                 if (error) return;
             }
         }
@@ -341,7 +212,7 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
     const bool river_obs = holds(inputs.riverobs);
     const bool groundwater_obs = holds(inputs.groundwaterobs);
     if (!river_obs && !groundwater_obs) return set_error(error, "Observations needed for optimization.");
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     if (!river_obs && std::any_of(ws.begin(), ws.end(), [](const Watershed& w) { return !is_zero(w.river.weight); }))
         return set_error(error, "River observations needed for optimization.");
     if (!groundwater_obs &&
@@ -352,12 +223,11 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
     const bool groundwater_pumping = holds(inputs.groundwaterpumping);
     const Input* temperature = mod_input_collection::series(inputs.temperature);
     const bool snow = temperature != nullptr && holds(*temperature);
+    // A lag store without its series: none of its parameters can be calibrated.
     const auto fix = [](Pumping_reservoir& lag) {
-        lag.coefficient.opti = false;
-        lag.halflife_fall.param.opti = false;
-        lag.halflife_rise.param.opti = false;
+        for (const wp::Lag_entry& e : wp::lag_table) e.reach(lag).opti = false;
     };
-    for (Watershed& w : watersheds(tree)) {
+    for (Watershed& w : watersheds_of(tree)) {
         Storage& storage = w.groundwater.storage;
         if (storage.regression && storage.coefficient.opti) {
             storage.opti_regression = true;
@@ -377,13 +247,9 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
                     fix((*w.influence.groundwater)[i]);
             }
         }
-        if (!snow) {
-            Snow_reservoir& s = w.snow;
-            for (Parameter* p : {&s.correction.temperature, &s.correction.pet, &s.correction.rainfall,
-                                 &s.degree_day.coefficient, &s.degree_day.temperature, &s.retention_capacity,
-                                 &s.melting})
-                p->opti = false;
-        }
+        if (!snow)
+            for (const wp::Fixed_entry& e : wp::fixed_table)
+                if (e.calibration.snow) e.reach(w).opti = false;
     }
 
     riverobs_transformed = Input{};
@@ -399,7 +265,7 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
     if (error) return;
     init_param();
 
-    for (Watershed& w : watersheds(tree)) {
+    for (Watershed& w : watersheds_of(tree)) {
         w.thornthwaite.max_level = 0.0f;
         w.progressive.max_level = 0.0f;
         w.transfer.max_level = 0.0f;
@@ -417,215 +283,21 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
 
 void Opti_simulation::check_searched_bounds(Error& error) {
     const auto& selected = optimization_settings.selected_watersheds;
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (ws[i].is_confluence) continue;
         if (selected && std::find(selected->begin(), selected->end(), ws[i].id) == selected->end()) continue;
         const int size = block_size(static_cast<int>(i));
         for (int j = 0; j < size; ++j) {
             // what the search will move: marked and not tied (a tied one is never searched)
-            const Parameter& p = block_parameter(ws[i], j);
+            const Parameter& p = mod_calibration_vector::block_parameter(ws[i], j);
             if (!p.opti || p.sameas != 0 || !(p.lower > p.upper)) continue;
             return set_error(error, "Lower bound " + mod_text::float_text(p.lower) + " of " +
-                                        entry_key(j, reservoir_count(ws[i])) + " for watershed " + text(ws[i].id) +
+                                        mod_calibration_vector::entry_key(j, reservoir_count(ws[i])) +
+                                        " for watershed " + text(ws[i].id) +
                                         " is above its upper bound " + mod_text::float_text(p.upper) + ".");
         }
     }
-}
-
-// ---- The parameter vector -------------------------------------------------------------
-
-void Opti_simulation::init_param() {
-    const auto ws = watersheds(tree);
-    const int n_influences = std::max(tree.sizes.n_influences, 0);
-    block_start_.assign(ws.size(), -1);
-    int total = 0;
-    for (std::size_t i = 0; i < ws.size(); ++i) {
-        if (ws[i].is_confluence) continue;
-        block_start_[i] = total;
-        total += fixed_entries + reservoir_entries * reservoir_count(ws[i]) + influence_entries * n_influences;
-    }
-    opti_param.emplace(static_cast<std::size_t>(total));
-    regression_flags.emplace((fixed_regression_flags + static_cast<std::size_t>(n_influences)) * ws.size());
-
-    get_param();
-    set_param_opti_and_bounds();
-    for (Opti_param& entry : *opti_param) entry.opti_save = entry.param.opti;
-
-    std::size_t flag = 0;
-    for (std::size_t i = 0; i < ws.size(); ++i) {
-        for_each_regression_flag(ws[i], n_influences, [&](bool& f) { (*regression_flags)[flag++] = f; });
-        if (block_start_[i] < 0) continue;
-        const int size = block_size(static_cast<int>(i));
-        for (int j = 0; j < size; ++j) {
-            Opti_param& entry = (*opti_param)[static_cast<std::size_t>(block_start_[i] + j)];
-            entry.watershed_id = ws[i].id;
-            entry.param_index = j;
-        }
-    }
-    resolve_ties();
-    // The nudges and the cleared flags of tied entries reach the watersheds now, or the
-    // next reading of the watersheds would bring the old values back.
-    set_param();
-}
-
-void Opti_simulation::resolve_ties() {
-    ties_.clear();
-    const auto ws = watersheds(tree);
-    const int n_influences = std::max(tree.sizes.n_influences, 0);
-    const std::vector<Opti_param>& vector = *opti_param;
-    std::unordered_map<int, std::size_t> named;  // id -> its first position
-    for (std::size_t i = 0; i < ws.size(); ++i) named.try_emplace(ws[i].id, i);
-
-    // The entry each entry copies: the same parameter of the watershed its sameas names;
-    // -1 when it copies none (no tie, a tie to itself, or to a watershed or store that
-    // does not exist), so that it keeps its own value.
-    std::vector<int> link(vector.size(), -1);
-    for (std::size_t i = 0; i < ws.size(); ++i) {
-        if (block_start_[i] < 0) continue;
-        const int size = block_size(static_cast<int>(i));
-        for (int j = 0; j < size; ++j) {
-            const auto e = static_cast<std::size_t>(block_start_[i] + j);
-            const int sameas = vector[e].param.sameas;
-            if (sameas == 0) continue;
-            const auto found = named.find(sameas);
-            if (found == named.end() || block_start_[found->second] < 0) continue;
-            const int position = block_position(entry_identity(j, reservoir_count(ws[i])),
-                                                reservoir_count(ws[found->second]), n_influences);
-            if (position < 0) continue;
-            const int source = block_start_[found->second] + position;
-            if (static_cast<std::size_t>(source) != e) link[e] = source;
-        }
-    }
-
-    // Each tied entry copies the end of its chain, so that a chain is resolved in one pass
-    // whatever the order of its ids. A chain that turns back on itself has no end: its
-    // entries keep their own values.
-    constexpr int unknown = -2;
-    constexpr int on_path = -3;
-    constexpr int no_root = -1;
-    std::vector<int> root(vector.size(), unknown);
-    std::vector<int> path;
-    for (std::size_t start = 0; start < vector.size(); ++start) {
-        int e = static_cast<int>(start);
-        path.clear();
-        while (root[static_cast<std::size_t>(e)] == unknown && link[static_cast<std::size_t>(e)] >= 0) {
-            root[static_cast<std::size_t>(e)] = on_path;
-            path.push_back(e);
-            e = link[static_cast<std::size_t>(e)];
-        }
-        int end = root[static_cast<std::size_t>(e)];
-        if (end == unknown) end = e;                 // an entry that copies nothing
-        else if (end == on_path) end = no_root;      // back on the path just walked
-        if (root[static_cast<std::size_t>(e)] == unknown) root[static_cast<std::size_t>(e)] = e;
-        for (const int p : path) root[static_cast<std::size_t>(p)] = end;
-    }
-    for (std::size_t e = 0; e < vector.size(); ++e)
-        if (root[e] >= 0 && static_cast<std::size_t>(root[e]) != e) ties_.push_back({static_cast<int>(e), root[e]});
-}
-
-int Opti_simulation::block_size(int w) const {
-    const Watershed& ws = (*tree.watersheds)[static_cast<std::size_t>(w)];
-    return fixed_entries + reservoir_entries * reservoir_count(ws) +
-           influence_entries * std::max(tree.sizes.n_influences, 0);
-}
-
-void Opti_simulation::get_inc_par(int& k, const Parameter& parameter) {
-    ++k;
-    (*opti_param)[static_cast<std::size_t>(k - 1)].param = parameter;
-}
-
-void Opti_simulation::set_inc_par(int& k, Parameter& parameter) {
-    ++k;
-    parameter = (*opti_param)[static_cast<std::size_t>(k - 1)].param;
-}
-
-template <class Copy>
-void Opti_simulation::walk_masked_blocks(Copy copy) {
-    const auto ws = watersheds(tree);
-    int k = 0;
-    for (std::size_t i = 0; i < ws.size(); ++i) {
-        if (ws[i].is_confluence) continue;
-        const int size = block_size(static_cast<int>(i));
-        if (!mask || !(*mask)[i]) {
-            k += size;
-            continue;
-        }
-        for (int j = 0; j < size; ++j) copy(k, block_parameter(ws[i], j), scaled_entry(j));
-    }
-}
-
-template <class Copy>
-void Opti_simulation::walk_blocks_of(std::span<const int> positions, Copy copy) {
-    const auto ws = watersheds(tree);
-    for (const int i : positions) {
-        int k = block_start_[static_cast<std::size_t>(i)];
-        if (k < 0) continue;
-        const int size = block_size(i);
-        for (int j = 0; j < size; ++j) copy(k, block_parameter(ws[static_cast<std::size_t>(i)], j), scaled_entry(j));
-    }
-}
-
-void Opti_simulation::get_entry(int& k, const Parameter& source, bool scaled) {
-    get_inc_par(k, source);
-    if (scaled) scale((*opti_param)[static_cast<std::size_t>(k - 1)].param, 10.0f);
-}
-
-void Opti_simulation::set_entry(int& k, Parameter& target, bool scaled) {
-    set_inc_par(k, target);
-    // The vector keeps its scale; the watershed gets the value it stands for.
-    if (scaled) scale(target, 0.1f);
-}
-
-void Opti_simulation::get_param() {
-    walk_masked_blocks([this](int& k, const Parameter& source, bool scaled) { get_entry(k, source, scaled); });
-}
-
-void Opti_simulation::set_param() {
-    walk_masked_blocks([this](int& k, Parameter& target, bool scaled) { set_entry(k, target, scaled); });
-}
-
-void Opti_simulation::get_param_of(std::span<const int> positions) {
-    walk_blocks_of(positions, [this](int& k, const Parameter& source, bool scaled) { get_entry(k, source, scaled); });
-}
-
-void Opti_simulation::set_param_of(std::span<const int> positions) {
-    walk_blocks_of(positions, [this](int& k, Parameter& target, bool scaled) { set_entry(k, target, scaled); });
-}
-
-void Opti_simulation::get_param_opti(std::span<Parameter> parameters) const {
-    std::fill(parameters.begin(), parameters.end(), Parameter{});
-    std::size_t j = 0;
-    for (const Opti_param& entry : *opti_param) {
-        if (!entry.param.opti) continue;
-        if (j >= parameters.size()) return;
-        parameters[j++] = entry.param;
-    }
-}
-
-void Opti_simulation::set_param_opti(std::span<const Parameter> parameters) {
-    std::size_t j = 0;
-    for (Opti_param& entry : *opti_param) {
-        if (!entry.param.opti) continue;
-        if (j >= parameters.size()) return;
-        entry.param = parameters[j++];
-    }
-}
-
-void Opti_simulation::set_param_opti_and_bounds() {
-    for (Opti_param& entry : *opti_param)
-        if (entry.param.sameas != 0) entry.param.opti = false;
-    for (Opti_param& entry : *opti_param)
-        if (entry.param.opti && entry.param.value < entry.param.lower) entry.param.value = entry.param.lower + 1e-4f;
-    for (Opti_param& entry : *opti_param)
-        if (entry.param.opti && entry.param.value > entry.param.upper) entry.param.value = entry.param.upper - 1e-4f;
-}
-
-void Opti_simulation::set_param_sameas_values() {
-    if (!opti_param) return;
-    std::vector<Opti_param>& vector = *opti_param;
-    for (const auto& [target, source] : ties_)
-        vector[static_cast<std::size_t>(target)].param.value = vector[static_cast<std::size_t>(source)].param.value;
 }
 
 void Opti_simulation::set_mask_index_watershed(std::optional<std::vector<int>>& list, std::span<const float> weights,
@@ -639,20 +311,25 @@ void Opti_simulation::set_mask_index_watershed(std::optional<std::vector<int>>& 
 }
 
 void mod_opti_simulation::threshold_effect(Watershed& w) {
-    Parameter& temperature = w.snow.correction.temperature;
-    if (temperature.opti && w.snow.max_stock <= 0.0f)
-        temperature.value = std::max(0.05f - w.snow.min_temperature, temperature.lower);
-    apply_threshold(w.thornthwaite.capacity, w.thornthwaite.max_level);
-    apply_threshold(w.transfer.overflow.threshold, w.transfer.max_level);
+    for (const wp::Fixed_entry& e : wp::fixed_table) {
+        const wp::Threshold_rule<Watershed>& rule = e.calibration.threshold;
+        Parameter& p = e.reach(w);
+        if (rule.kind == wp::Threshold::highest_level) {
+            apply_threshold(p, rule.highest_level(w));
+        } else if (rule.kind == wp::Threshold::snow_free && p.opti && w.snow.max_stock <= 0.0f) {
+            p.value = std::max(0.05f - w.snow.min_temperature, p.lower);
+        }
+    }
     if (w.groundwater.reservoirs)
-        for (Groundwater_reservoir& r : *w.groundwater.reservoirs) apply_threshold(r.overflow.threshold, r.max_level);
+        for (Groundwater_reservoir& r : *w.groundwater.reservoirs)
+            for (const wp::Reservoir_entry& e : wp::reservoir_table)
+                if (e.threshold.kind == wp::Threshold::highest_level)
+                    apply_threshold(e.reach(r), e.threshold.highest_level(r));
 }
 
 void Opti_simulation::threshold_effect() {
-    for (Watershed& w : watersheds(tree)) mod_opti_simulation::threshold_effect(w);
+    for (Watershed& w : watersheds_of(tree)) mod_opti_simulation::threshold_effect(w);
 }
-
-// ---- One evaluation -------------------------------------------------------------------
 
 void Opti_simulation::foptim(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out) {
     if (!whole_tree_evaluations && block_evaluation_.planned())
@@ -714,7 +391,7 @@ void Opti_simulation::evaluate_whole_tree(std::span<const Parameter> x, int iter
 
 void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) const {
     f = 0.0f;
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     float weight_sum = 0.0f;
     std::vector<float> river;
     std::vector<float> groundwater;
@@ -785,190 +462,18 @@ const Abstract_input_output& Opti_simulation::transformed_riverflow() const {
     return copy;
 }
 
-// ---- Least-squares estimates ----------------------------------------------------------
-
-namespace {
-
-// Solves the problem filled in `problem` (the constant, when present, at `constant`):
-// the mean of the response when the constant is the only variable, else least squares
-// on standardised values. False when the solver fails.
-bool solve(Ridge_regression& problem, int constant) {
-    std::vector<Variable>& x = *problem.x;
-    std::vector<float>& y = *problem.y.values;
-    if (x.size() == 1 && constant == 0) {
-        float sum = 0.0f;
-        for (const float v : y) sum = sum + v;
-        if (!problem.coef) problem.coef.emplace();
-        problem.coef->assign(1, sum / static_cast<float>(y.size()));
-        x[0].std = 0.0f;
-        return true;
-    }
-    problem.standardize();
-    if (!problem.regression_lstsq()) return false;
-    problem.destandardize();
-    return true;
-}
-
-// A coefficient is written back only when its variable could be estimated: any
-// variable but the constant must have varied over the retained steps.
-bool usable(const Ridge_regression& problem, int variable, int constant) {
-    return variable == constant || (*problem.x)[static_cast<std::size_t>(variable)].std != 0.0f;
-}
-
-}  // namespace
-
 void Opti_simulation::correlation_riverflow(int w, std::span<const float> residual, float missing) {
-    Watershed& ws = (*tree.watersheds)[static_cast<std::size_t>(w)];
-    const bool area = ws.river.area.opti;
-    const bool pumping = ws.pumping.river.coefficient.opti && holds(inputs.riverpumping);
-    const bool exchange = ws.river.exchange_riverflow.opti;
-    if (!area && !pumping && !exchange) return;
-
-    const std::span<const float> observed = inputs.riverobs.column(w);
-    retained_.clear();
-    for (int t = iopti_start; t <= iopti_end; ++t)
-        if (!(observed[static_cast<std::size_t>(t - 1)] == missing)) retained_.push_back(t);
-    if (retained_.empty()) return;
-    const std::size_t m = retained_.size();
-
-    int n = 0;
-    const int area_var = area ? n++ : -1;
-    const int pumping_var = pumping ? n++ : -1;
-    const int constant_var = exchange ? n++ : -1;
-    Ridge_regression& problem = regression_;
-    if (!problem.x) problem.x.emplace();
-    problem.x->resize(static_cast<std::size_t>(n));
-
-    const float dt = static_cast<float>(deltat);
-    const float* q = outputs.local_flow.column(w).data();
-    Variable& response = problem.y;
-    gather(residual.data(), retained_, response);
-    std::vector<float>& y = *response.values;
-    if (area)
-        gather(q, retained_, (*problem.x)[static_cast<std::size_t>(area_var)]);
-    else {
-        const float corrected = ws.river.area.value * ws.correction.area.value;
-        for (std::size_t i = 0; i < m; ++i)
-            y[i] = y[i] - 1000.0f * corrected * q[retained_[i] - 1] / dt;
-    }
-    if (holds(inputs.riverpumping)) {
-        effect_.resize(static_cast<std::size_t>(n_steps));
-        lag_effect(ws.pumping.river, inputs.riverpumping, w, simulation_settings.istart, simulation_settings.iend,
-                   effect_);
-        if (pumping) {
-            gather(effect_.data(), retained_, (*problem.x)[static_cast<std::size_t>(pumping_var)]);
-        } else {
-            const float p = ws.pumping.river.coefficient.value;
-            for (std::size_t i = 0; i < m; ++i) y[i] = y[i] - p * effect_[static_cast<std::size_t>(retained_[i] - 1)];
-        }
-    }
-    if (exchange)
-        constant(m, (*problem.x)[static_cast<std::size_t>(constant_var)]);
-    else {
-        const float x = ws.river.exchange_riverflow.value;
-        for (float& v : y) v = v - x;
-    }
-
-    if (!solve(problem, constant_var)) return;
-    const std::vector<float>& c = *problem.coef;
-    if (area && usable(problem, area_var, constant_var))
-        ws.river.area.value = 0.001f * c[static_cast<std::size_t>(area_var)] * dt;
-    if (exchange) ws.river.exchange_riverflow.value = std::max(0.0f, c[static_cast<std::size_t>(constant_var)]);
-    if (pumping && usable(problem, pumping_var, constant_var))
-        ws.pumping.river.coefficient.value = c[static_cast<std::size_t>(pumping_var)];
+    least_squares_.riverflow(estimate_run(), (*tree.watersheds)[static_cast<std::size_t>(w)], w, residual, missing);
 }
 
 void Opti_simulation::correlation_watertable(int w, std::span<const float> observed, float missing) {
-    Watershed& ws = (*tree.watersheds)[static_cast<std::size_t>(w)];
-    Groundwater& gw = ws.groundwater;
-    // The level of the observed reservoir, only when the watershed has that reservoir.
-    const int observed_reservoir = gw.observed_reservoir - 1;
-    const float* level = nullptr;
-    if (observed_reservoir >= 0 && observed_reservoir < reservoir_count(ws) && outputs.gw_h &&
-        observed_reservoir < static_cast<int>(outputs.gw_h->size()))
-        level = (*outputs.gw_h)[static_cast<std::size_t>(observed_reservoir)].column(w).data();
-
-    const bool level_var_on = gw.storage.opti_regression && level != nullptr;
-    const bool pumping = ws.pumping.groundwater.coefficient.opti && holds(inputs.groundwaterpumping);
-    const bool base = gw.base_level.opti;
-    const int n_influences = std::min(std::max(tree.sizes.n_influences, 0), influence_count(ws));
-    const auto influence_input = [&](int k) -> const Input* {
-        if (!inputs.groundwaterinfluence || k >= static_cast<int>(inputs.groundwaterinfluence->size())) return nullptr;
-        const Input& s = (*inputs.groundwaterinfluence)[static_cast<std::size_t>(k)];
-        return holds(s) ? &s : nullptr;
-    };
-    const auto influence = [&](int k) -> Pumping_reservoir& {
-        return (*ws.influence.groundwater)[static_cast<std::size_t>(k)];
-    };
-
-    int n = 0;
-    const int level_var = level_var_on ? n++ : -1;
-    const int pumping_var = pumping ? n++ : -1;
-    const int constant_var = base ? n++ : -1;
-    influence_vars_.assign(static_cast<std::size_t>(n_influences), -1);
-    for (int k = 0; k < n_influences; ++k)
-        if (influence(k).coefficient.opti && influence_input(k) != nullptr)
-            influence_vars_[static_cast<std::size_t>(k)] = n++;
-    if (n == 0) return;
-
-    retained_.clear();
-    for (int t = iopti_start; t <= iopti_end; ++t)
-        if (!(observed[static_cast<std::size_t>(t - 1)] == missing)) retained_.push_back(t);
-    if (retained_.empty()) return;
-    const std::size_t m = retained_.size();
-
-    Ridge_regression& problem = regression_;
-    if (!problem.x) problem.x.emplace();
-    problem.x->resize(static_cast<std::size_t>(n));
-    const auto variable = [&](int v) -> Variable& { return (*problem.x)[static_cast<std::size_t>(v)]; };
-    gather(observed.data(), retained_, problem.y);
-    std::vector<float>& y = *problem.y.values;
-
-    const float storage = gw.storage.coefficient.value;
-    if (level_var_on)
-        gather(level, retained_, variable(level_var));
-    else if (level != nullptr && storage > 0.0f)
-        for (std::size_t i = 0; i < m; ++i) y[i] = y[i] - 0.1f * level[retained_[i] - 1] / storage;
-
-    // The effect of a lag store: a variable when its coefficient is estimated, else a
-    // known term taken off the observations.
-    const auto lag_term = [&](const Pumping_reservoir& store, const Input& series, int var) {
-        effect_.resize(static_cast<std::size_t>(n_steps));
-        lag_effect(store, series, w, simulation_settings.istart, simulation_settings.iend, effect_);
-        if (var >= 0) {
-            gather(effect_.data(), retained_, variable(var));
-            return;
-        }
-        const float c = store.coefficient.value;
-        for (std::size_t i = 0; i < m; ++i) y[i] = y[i] - c * effect_[static_cast<std::size_t>(retained_[i] - 1)];
-    };
-    if (holds(inputs.groundwaterpumping)) lag_term(ws.pumping.groundwater, inputs.groundwaterpumping, pumping_var);
-    for (int k = 0; k < n_influences; ++k)
-        if (const Input* series = influence_input(k))
-            lag_term(influence(k), *series, influence_vars_[static_cast<std::size_t>(k)]);
-    if (base)
-        constant(m, variable(constant_var));
-    else
-        for (float& v : y) v = v - gw.base_level.value;
-
-    if (!solve(problem, constant_var)) return;
-    const std::vector<float>& c = *problem.coef;
-    const auto coefficient = [&](int v) { return c[static_cast<std::size_t>(v)]; };
-    if (base) gw.base_level.value = coefficient(constant_var);
-    if (level_var_on && usable(problem, level_var, constant_var)) {
-        const float s = 100.0f * (1.0f / (1000.0f * coefficient(level_var)));
-        // Only a positive, finite coefficient gives a water table.
-        if (std::isfinite(s) && s > 0.0f) gw.storage.coefficient.value = s;
-    }
-    if (pumping && usable(problem, pumping_var, constant_var))
-        ws.pumping.groundwater.coefficient.value = coefficient(pumping_var);
-    for (int k = 0; k < n_influences; ++k) {
-        const int v = influence_vars_[static_cast<std::size_t>(k)];
-        if (v >= 0 && usable(problem, v, constant_var)) influence(k).coefficient.value = coefficient(v);
-    }
+    least_squares_.watertable(estimate_run(), (*tree.watersheds)[static_cast<std::size_t>(w)], w, observed, missing);
 }
 
-// ---- The calibration's run of one watershed -------------------------------------------
+Estimate_run Opti_simulation::estimate_run() const {
+    return {inputs,          outputs, iopti_start, iopti_end, simulation_settings.istart, simulation_settings.iend,
+            n_steps,         deltat,  tree.sizes.n_influences};
+}
 
 void mod_opti_simulation::local_run_opti(Simulation& sim, int first, int last, int w) {
     Opti_simulation* opti = as_calibration(sim);
@@ -1009,8 +514,6 @@ void mod_opti_simulation::local_run_opti(Simulation& sim, int first, int last, i
     steps.run_outlet(first, last);
 }
 
-// ---- The search and the driver --------------------------------------------------------
-
 void Opti_simulation::rosace_argum_tol_opt(float tol, std::optional<int> fixed_directions) {
     mod_rosace::search(n_param_opti, optimization_settings.maxit, tol, fixed_directions,
                        [this](std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out) {
@@ -1020,7 +523,7 @@ void Opti_simulation::rosace_argum_tol_opt(float tol, std::optional<int> fixed_d
 
 void Opti_simulation::update_mask(std::vector<bool>& block, Error& error) {
     f1_prec = 1e10f;
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     block.resize(ws.size(), false);
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (ws[i].is_confluence) block[i] = false;
@@ -1051,7 +554,7 @@ void Opti_simulation::update_mask(std::vector<bool>& block, Error& error) {
         if (block[i]) continue;
         outside.push_back(ws[i].id);
         // The least-squares estimates leave this watershed alone.
-        for_each_regression_flag(ws[i], influence_count(ws[i]), [](bool& f) { f = false; });
+        mod_calibration_vector::for_each_regression_flag(ws[i], influence_count(ws[i]), [](bool& f) { f = false; });
     }
     std::sort(outside.begin(), outside.end());
     for (Opti_param& entry : *opti_param)
@@ -1065,7 +568,7 @@ void Opti_simulation::update_mask(std::vector<bool>& block, Error& error) {
 }
 
 void Opti_simulation::update_opti() {
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     mask.emplace(ws.size());
     for (std::size_t i = 0; i < ws.size(); ++i) (*mask)[i] = !ws[i].is_confluence;
     get_param();
@@ -1073,19 +576,20 @@ void Opti_simulation::update_opti() {
     const int n_influences = std::max(tree.sizes.n_influences, 0);
     std::size_t flag = 0;
     for (Watershed& w : ws)
-        for_each_regression_flag(w, n_influences, [&](bool& f) { f = (*regression_flags)[flag++]; });
+        mod_calibration_vector::for_each_regression_flag(w, n_influences,
+                                                         [&](bool& f) { f = (*regression_flags)[flag++]; });
     set_param();
 }
 
 void Opti_simulation::finalize() {
-    for (Watershed& w : watersheds(tree))
+    for (Watershed& w : watersheds_of(tree))
         if (w.groundwater.storage.opti_regression) w.groundwater.storage.coefficient.opti = true;
 }
 
 void Opti_simulation::optimize(Error& error) {
     error.reset();
     run_error_.reset();
-    const auto ws = watersheds(tree);
+    const auto ws = watersheds_of(tree);
     const std::string held = optimization_settings.method.value_or("all");
     const std::string_view method = mod_text::trim_right(held);
     std::vector<std::vector<bool>> blocks;

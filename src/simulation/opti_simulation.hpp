@@ -16,23 +16,16 @@
 #include "parameters/optimization_settings.hpp"
 #include "parameters/parameter.hpp"
 #include "simulation/block_evaluation.hpp"
+#include "simulation/calibration_vector.hpp"
+#include "simulation/least_squares.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/metrics.hpp"
-#include "utils/ridge_regression.hpp"
 
 struct Opti_simulation;
 
 namespace mod_opti_simulation {
 void local_run_opti(Simulation& simulation, int first, int last, int w);
 }  // namespace mod_opti_simulation
-
-// One entry of the parameter vector: a copy of a watershed parameter with its owner.
-struct Opti_param {
-    Parameter param;
-    int watershed_id = 0;   // id of the owning watershed; 0 = none
-    int param_index = 0;    // position in the owner's block, from 0
-    bool opti_save = false; // the opti flag as set up, restored after every block
-};
 
 // Watersheds of the current block with a river, respectively groundwater, weight other
 // than 0 (NaN counts as other than 0): increasing positions from 0; absent when none.
@@ -48,14 +41,11 @@ struct Opti_simulation : Simulation {
     int iopti_end = 0;    // last step of the calibration window
     // River observations passed through the settings' transformation (empty without them).
     Input riverobs_transformed;
-    // The parameter vector: one block per watershed that is not a confluence, in tree
-    // order (layout in mod_watershed_parameters); the area correction and the storage
-    // coefficient are held ten times larger.
+    // The parameter vector (layout in mod_calibration_vector).
     std::optional<std::vector<Opti_param>> opti_param;
     std::optional<std::vector<bool>> mask;  // per watershed: in the current block
-    // Per watershed, 6 + influences flags: the opti flags of the parameters estimated by
-    // least squares as set up (base level, storage regression, river area, exchange,
-    // groundwater pumping, river pumping, then each influence).
+    // Per watershed, the opti flags of the parameters estimated by least squares as set up
+    // (in the order of mod_calibration_vector::for_each_regression_flag).
     std::optional<std::vector<bool>> regression_flags;
     Mask_index mask_index;
     int n_param_opti = 0;  // entries searched in the current block
@@ -148,9 +138,9 @@ private:
     void check_searched_bounds(Error& error);
     // ties_ from the sameas of the vector's entries.
     void resolve_ties();
-    // copy(k, parameter, scaled) for every entry of the blocks of the mask's watersheds, k
-    // running over the whole vector (the blocks of the others are passed over); `scaled`
-    // for the two entries held ten times larger.
+    // copy(k, parameter, factor) for every entry of the blocks of the mask's watersheds, k
+    // running over the whole vector (the blocks of the others are passed over); `factor`
+    // is the scale the vector holds the entry at.
     template <class Copy>
     void walk_masked_blocks(Copy copy);
     // The same over the blocks of the watersheds at these positions alone (none for a
@@ -158,13 +148,14 @@ private:
     template <class Copy>
     void walk_blocks_of(std::span<const int> positions, Copy copy);
     // One entry from or into a watershed's parameter, k advanced (get_param, set_param).
-    void get_entry(int& k, const Parameter& source, bool scaled);
-    void set_entry(int& k, Parameter& target, bool scaled);
+    void get_entry(int& k, const Parameter& source, float factor);
+    void set_entry(int& k, Parameter& target, float factor);
     // get_param and set_param for the watersheds at these positions, in array order, as
     // if the mask held them alone.
     void get_param_of(std::span<const int> positions);
     void set_param_of(std::span<const int> positions);
     const Abstract_input_output& transformed_riverflow() const;
+    Estimate_run estimate_run() const;  // what the least-squares estimates read of the run
     // foptim rerunning the whole tree.
     void evaluate_whole_tree(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out);
 
@@ -182,10 +173,7 @@ private:
     States_collection spun_up_states_;
     std::vector<float> inflow_;
     std::vector<float> residual_;
-    std::vector<float> effect_;
-    std::vector<int> retained_;
-    std::vector<int> influence_vars_;
-    Ridge_regression regression_;
+    Least_squares least_squares_;
     mutable Abstract_input_output transformed_riverflow_;
     mutable Abstract_input_output transformed_column_;
     Block_evaluation block_evaluation_;

@@ -6,20 +6,7 @@
 
 namespace mod_rosace {
 
-namespace {
-
-// Per direction, within a stage.
-enum class Flag : unsigned char {
-    failed_after_success = 0,
-    succeeded = 1,
-    no_success = 2,
-};
-
-constexpr float first_step = 0.1f;
-
-inline std::size_t at(int row, int column, int n) {
-    return static_cast<std::size_t>(row) + static_cast<std::size_t>(column) * static_cast<std::size_t>(n);
-}
+namespace detail {
 
 void set_axes(std::vector<float>& directions, int n) {
     std::fill(directions.begin(), directions.end(), 0.0f);
@@ -30,6 +17,12 @@ bool near_bound(float v, float bound, float tol) {
     const float gap = std::fabs(v - bound);
     return gap <= tol || gap <= tol * std::fabs(bound);
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::at;
 
 // Sum of squares of a vector, in index order.
 float squares(std::span<const float> v) {
@@ -113,115 +106,6 @@ void rotate(std::span<const float> moves, std::span<float> directions, Rotation_
         for (int r = 0; r < n; ++r) rotated[at(r, i, n)] = work.residual[static_cast<std::size_t>(r)] / norm;
     }
     std::copy(rotated.begin(), rotated.end(), directions.begin());
-}
-
-void search(int n, int maxit, float tol, std::optional<int> fixed_directions, const Objective& objective) {
-    if (n <= 0) return;
-    const std::size_t size = static_cast<std::size_t>(n);
-    std::vector<Parameter> current(size), previous(size), read_back(size);
-
-    float f_cur = 0.0f;
-    objective(current, 0, f_cur, read_back);
-    std::copy(read_back.begin(), read_back.end(), current.begin());
-    if (maxit <= 0) return;
-
-    std::vector<float> step(size), moves(size), directions(size * size);
-    std::vector<Flag> flags(size);
-    Rotation_work work;
-    work.progress.resize(size * size);
-    work.rotated.resize(size * size);
-    work.cosines.resize(size);
-    work.residual.resize(size);
-
-    // With one or two parameters, or when asked, the axes are kept for the whole search.
-    const bool rotating = n >= 3 && !(fixed_directions && *fixed_directions > 0);
-    const float tol2 = tol * tol;
-    const auto new_stage = [&] {
-        std::fill(step.begin(), step.end(), first_step);
-        std::fill(flags.begin(), flags.end(), Flag::no_success);
-        std::fill(moves.begin(), moves.end(), 0.0f);
-    };
-
-    // One trial along direction i, evaluation number k.
-    const auto trial = [&](int i, int k) {
-        const std::size_t ii = static_cast<std::size_t>(i);
-        std::copy(current.begin(), current.end(), previous.begin());
-        for (int j = 0; j < n; ++j) {
-            Parameter& p = current[static_cast<std::size_t>(j)];
-            p.value = std::min(std::max(p.value + step[ii] * directions[at(j, i, n)], p.lower), p.upper);
-        }
-        float f = 0.0f;
-        objective(current, k, f, read_back);
-
-        bool contact = false;
-        for (int j = 0; j < n && !contact; ++j) {
-            if (!(std::fabs(directions[at(j, i, n)]) > tol2)) continue;
-            const Parameter& r = read_back[static_cast<std::size_t>(j)];
-            contact = near_bound(r.value, r.lower, tol) || near_bound(r.value, r.upper, tol);
-        }
-
-        // An objective that is not a number tells nothing good about the trial.
-        if (std::isnan(f) || f > f_cur + tol) {
-            std::copy(previous.begin(), previous.end(), current.begin());
-            step[ii] = -0.5f * step[ii];
-            if (flags[ii] != Flag::no_success) flags[ii] = Flag::failed_after_success;
-            return;
-        }
-
-        float s = step[ii];
-        bool blocked = false;
-        for (int j = 0; j < n; ++j) {
-            const float dji = directions[at(j, i, n)];
-            if (!(std::fabs(dji) > tol)) continue;
-            const Parameter& r = read_back[static_cast<std::size_t>(j)];
-            const float d = (r.value - previous[static_cast<std::size_t>(j)].value) / dji;
-            if (std::fabs(d) <= 0.001f) {
-                // Held in this component (by a bound or by the evaluation): try the other
-                // way from a bound, the same way otherwise, with the first step length.
-                step[ii] = std::copysign(first_step, step[ii]);
-                if (r.value >= r.upper) step[ii] = std::copysign(first_step, -dji);
-                if (r.value <= r.lower) step[ii] = std::copysign(first_step, dji);
-                blocked = true;
-                break;
-            }
-            if (s / d >= 1.0f) s = d;
-        }
-        if (!blocked) {
-            moves[ii] = moves[ii] + s;
-            step[ii] = 3.0f * s;
-        }
-        std::copy(read_back.begin(), read_back.end(), current.begin());
-        if (!contact && std::fabs(f_cur - f) < tol2) {
-            // Too small a change to trust: keep the point and the step length.
-            step[ii] = step[ii] / 3.0f;
-            std::copy(previous.begin(), previous.end(), current.begin());
-        }
-        flags[ii] = Flag::succeeded;
-        f_cur = f;
-    };
-
-    set_axes(directions, n);
-    new_stage();
-    int k = 0;
-    int stages_without_move = 0;
-    for (;;) {
-        for (int i = 0; i < n; ++i) {
-            ++k;
-            trial(i, k);
-            if (k >= maxit) return;
-        }
-        const bool sweep_again =
-            std::any_of(flags.begin(), flags.end(), [](Flag f) { return f != Flag::failed_after_success; });
-        if (sweep_again || !rotating) continue;
-        if (std::all_of(moves.begin(), moves.end(), [](float m) { return m == 0.0f; })) {
-            if (++stages_without_move == 2) return;
-            set_axes(directions, n);
-        } else {
-            stages_without_move = 0;
-            rotate(moves, directions, work);
-        }
-        new_stage();
-    }
 }
 
 }  // namespace mod_rosace

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "parameters/parameter.hpp"
+
 namespace {
 
 using mod_rosace::Rotation_work;
