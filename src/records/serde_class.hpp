@@ -20,7 +20,7 @@ public:
     // the order of the file; values inside arrays are not visited. A key passes when it
     // is in the table, is "minimum_riverflow" (a warning line on standard output) or
     // reads as an integer; the first other key fails with "Unknown key <key>".
-    virtual void browse_table(const Toml_table& table, Error& error) const;
+    void browse_table(const Toml_table& table, Error& error) const;
 
     // Writes the record into `filename`, created or replaced whole; a failure leaves any
     // earlier file as it was.
@@ -28,7 +28,7 @@ public:
 
     // Writes the record as a TOML document onto the open stream; nothing is written when
     // the record's writer fails.
-    virtual void dump_to_unit(std::ostream& unit, Error& error) const;
+    void dump_to_unit(std::ostream& unit, Error& error) const;
 
     // The record's reader, on the parsed root table; the context goes to its diagnostics.
     virtual void load_from_toml(Toml_table& table, const Toml_context& context,

@@ -39,29 +39,29 @@ public:
     // floor(m / 10) rows from the first row); the problem is left fitted with it on every
     // row, error its mean squared error there. Rows that no fold validates (the last
     // m mod 10, or all when m < 10) are scored with the prediction 0 for every lambda.
-    virtual void k_fold_cross_validation(float& error);
+    void k_fold_cross_validation(float& error);
     // Secant search of the lambda minimising func, from lambda0 with step h, at most
     // `iterations` times; the problem is left fitted with the final lambda.
-    virtual void quasi_newton_ridge(float lambda0, float h, int iterations, float& error);
+    void quasi_newton_ridge(float lambda0, float h, int iterations, float& error);
     // Coefficients of (X'X + lambda^2 I) c = X'y through a Cholesky factorisation; `out`
     // holds one value per variable and may belong to another problem. Nothing is written
     // into an empty `out`; an `out` of another size, or variables and response of
     // different lengths, give NaN throughout.
-    virtual void regression(float lambda, std::span<float> out) const;
+    void regression(float lambda, std::span<float> out) const;
     // y_pred (sized here, as many values as y) = sum of coef(j) x(j); NaN throughout when
     // coef does not hold one value per variable or the lengths differ.
     virtual void prediction();
     // coef from the minimum-norm least-squares solution of the current values (sgelsd,
     // rcond = max(m, n) * 2^-23). False, with coef unchanged, when the solver fails, when
     // a value is not finite, or without variables, rows, or equal lengths.
-    virtual bool regression_lstsq();
+    bool regression_lstsq();
     // coef back to the units of the data; zero-deviation variables take the intercept.
     // Nothing happens unless coef holds one value per variable.
-    virtual void destandardize();
+    void destandardize();
     // Mean of (y - y_pred)^2; NaN without values or when the lengths differ.
-    virtual void compute_mse(float& mse) const;
+    void compute_mse(float& mse) const;
     // Normalises the response, then every explanatory variable.
-    virtual void standardize();
+    void standardize();
 
 private:
     // Rows m and variables n when x holds at least one variable and every variable holds
