@@ -48,7 +48,7 @@ void set_scalar(Toml_table& table, std::string_view first_key, mod_write_value::
 }
 
 // Which keys of a parameter table are written.
-struct Parameter_keys {
+struct Written_keys {
     bool value = false;
     bool lower = false;
     bool upper = false;
@@ -57,9 +57,9 @@ struct Parameter_keys {
     bool any() const { return value || lower || upper || opti || sameas; }
 };
 
-Parameter_keys choose_keys(const Parameter& p, const mod_write_value::Parameter_agreement& values,
+Written_keys choose_keys(const Parameter& p, const mod_write_value::Parameter_agreement& values,
                            bool is_all) {
-    Parameter_keys keys;
+    Written_keys keys;
     keys.value = chosen(values.value, p.value, is_all);
     keys.opti = chosen(values.opti, p.opti, is_all);
     if (p.has_bounds) {
@@ -84,7 +84,7 @@ mod_write_value::Parameter_agreement parameter_agreement(
 }
 
 void set_parameter(Toml_table& table, std::string_view first_key, mod_write_value::Key_path path,
-                   const Parameter& p, const Parameter_keys& keys) {
+                   const Parameter& p, const Written_keys& keys) {
     if (!keys.any()) return;
     const auto childs =
         mod_write_value::define_childs(table, first_key, as_span(path), path.size() + 1);
