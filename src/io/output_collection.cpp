@@ -48,11 +48,7 @@ std::string numbered(std::string_view name, int k) {
 }
 
 using Budget_column = mod_output_collection::Watershed_column;
-
-std::span<const Datetime> dates_of(const std::optional<std::vector<Datetime>>& dates) {
-    if (!dates) return {};
-    return *dates;
-}
+using mod_output_collection::dates_of;
 
 void write_budget_files(std::string_view directory, const Tree& tree, int first, int last,
                         const std::vector<Budget_column>& columns,

@@ -36,6 +36,12 @@ void write_watershed_files(std::string_view directory, std::string_view prefix, 
                            std::span<const Datetime> dates, mod_fixed_format::Text_field title_field,
                            mod_fixed_format::Fixed_field value_field, Error& error);
 
+// The dates of a collection's rows; none while they are absent.
+inline std::span<const Datetime> dates_of(const std::optional<std::vector<Datetime>>& dates) {
+    if (!dates) return {};
+    return *dates;
+}
+
 }  // namespace mod_output_collection
 
 // Every series has ntime rows (row i is step i + 1) and one column per watershed in

@@ -19,6 +19,7 @@ namespace mod_finite_results {
 namespace {
 
 using mod_output_collection::Watershed_column;
+using mod_output_collection::dates_of;
 
 struct Cell {
     std::size_t row;
@@ -42,11 +43,6 @@ std::optional<Cell> first_cell(std::span<const float* const> columns, std::size_
         }
     }
     return found;
-}
-
-std::span<const Datetime> dates_of(const std::optional<std::vector<Datetime>>& dates) {
-    if (!dates) return {};
-    return *dates;
 }
 
 std::string date_text(std::span<const Datetime> dates, std::size_t row) {

@@ -66,6 +66,12 @@ bool usable(const Ridge_regression& problem, int variable, int constant) {
 
 }  // namespace
 
+void Least_squares::retain(const Estimate_run& run, std::span<const float> observed, float missing) {
+    retained_.clear();
+    for (int t = run.window_first; t <= run.window_last; ++t)
+        if (!(observed[static_cast<std::size_t>(t - 1)] == missing)) retained_.push_back(t);
+}
+
 void Least_squares::riverflow(const Estimate_run& run, Watershed& ws, int w, std::span<const float> residual,
                               float missing) {
     const Input_collection& inputs = run.inputs;
@@ -75,9 +81,7 @@ void Least_squares::riverflow(const Estimate_run& run, Watershed& ws, int w, std
     if (!area && !pumping && !exchange) return;
 
     const std::span<const float> observed = inputs.riverobs.column(w);
-    retained_.clear();
-    for (int t = run.window_first; t <= run.window_last; ++t)
-        if (!(observed[static_cast<std::size_t>(t - 1)] == missing)) retained_.push_back(t);
+    retain(run, observed, missing);
     if (retained_.empty()) return;
     const std::size_t m = retained_.size();
 
@@ -162,9 +166,7 @@ void Least_squares::watertable(const Estimate_run& run, Watershed& ws, int w, st
             influence_vars_[static_cast<std::size_t>(k)] = n++;
     if (n == 0) return;
 
-    retained_.clear();
-    for (int t = run.window_first; t <= run.window_last; ++t)
-        if (!(observed[static_cast<std::size_t>(t - 1)] == missing)) retained_.push_back(t);
+    retain(run, observed, missing);
     if (retained_.empty()) return;
     const std::size_t m = retained_.size();
 

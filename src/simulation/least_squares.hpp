@@ -45,6 +45,9 @@ public:
                     float missing);
 
 private:
+    // The steps of the calibration window holding an observation, into retained_.
+    void retain(const Estimate_run& run, std::span<const float> observed, float missing);
+
     // Kept between runs so that an estimate allocates nothing of its own size.
     std::vector<float> effect_;
     std::vector<int> retained_;

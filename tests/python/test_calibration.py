@@ -7,19 +7,15 @@ import shutil
 
 import pytest
 
+from model_text import edited_copy
+
 MODEL = "examples/au_saumon/calibration.toml"
 OUT = "outputs-au_saumon_calibration"
 PROGRESS = re.compile(r"^Iteration (\d+): objective function = (.{9})$")
 
 
 def edited(directory, replacements, name="edited.toml", model=MODEL):
-    """A copy of a model file with texts replaced, in the working directory."""
-    text = (directory / model).read_text()
-    for old, new in replacements:
-        assert old in text, old
-        text = text.replace(old, new, 1)
-    (directory / name).write_text(text)
-    return name
+    return edited_copy(directory, model, replacements, name)
 
 
 def test_example_calibration(talvix, example_dir):

@@ -6,34 +6,15 @@ import sys
 
 import pytest
 
+from model_text import edited_copy
+from test_example import FILES as PLAIN_FILES, written
+
 EXAMPLE = "examples/au_saumon"
 RAIN_CORRECTION = "[watershed.1.correction]\nrainfall = { value = -1e20 }\n[watershed.1.meteo]"
 
 
 def spoilt(example_dir, source, old, new, replacements=()):
-    text = (example_dir / EXAMPLE / source).read_text()
-    for a, b in [(old, new), *replacements]:
-        assert a in text, a
-        text = text.replace(a, b, 1)
-    (example_dir / "spoilt.toml").write_text(text)
-    return "spoilt.toml"
-
-
-def written(directory):
-    return sorted(str(p.relative_to(directory)) for p in directory.rglob("*") if p.is_file())
-
-
-PLAIN_FILES = [
-    "budget/watershed_1.csv",
-    "budget_riverflow/watershed_1.csv",
-    "final_states.csv",
-    "metrics_riverflow.csv",
-    "metrics_watertable.csv",
-    "parameters.csv",
-    "parameters.toml",
-    "riverflow.csv",
-    "watertable.csv",
-]
+    return edited_copy(example_dir, f"{EXAMPLE}/{source}", [(old, new), *replacements], "spoilt.toml")
 
 
 @pytest.mark.parametrize(

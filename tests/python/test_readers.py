@@ -12,6 +12,8 @@ import pytest
 
 import vostrel
 
+from model_text import edited_copy
+
 MODEL = "examples/au_saumon/model.toml"
 CALIBRATION = "examples/au_saumon/calibration.toml"
 GIB = 1 << 30
@@ -28,12 +30,7 @@ def run(args, cwd):
 
 
 def edited(directory, replacements, name="edited.toml", model=MODEL):
-    text = (directory / model).read_text()
-    for old, new in replacements:
-        assert old in text, old
-        text = text.replace(old, new, 1)
-    (directory / name).write_text(text)
-    return name
+    return edited_copy(directory, model, replacements, name)
 
 
 def special_file(directory, kind):

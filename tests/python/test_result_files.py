@@ -16,6 +16,8 @@ import pytest
 
 import vostrel
 
+from model_text import replaced
+
 MODEL = "examples/au_saumon/model.toml"
 OUT = "outputs-au_saumon"
 TEMPORARY = re.compile(r"^\..*\.talvix-\d+-\d+\.tmp$")
@@ -35,10 +37,7 @@ def model_file(directory, name, watersheds=1, capacity="10.0", replacements=()):
     old_capacity = "capacity = { value = 10.0,"
     assert old_capacity in text
     text = text.replace(old_capacity, f"capacity = {{ value = {capacity},", 1)
-    for old, new in replacements:
-        assert old in text, old
-        text = text.replace(old, new, 1)
-    (directory / name).write_text(text)
+    (directory / name).write_text(replaced(text, replacements))
     return name
 
 

@@ -6,19 +6,14 @@ import pytest
 
 import vostrel
 
+from model_text import edited_copy
+
 MODEL = "examples/au_saumon/model.toml"
 CALIBRATION = "examples/au_saumon/calibration.toml"
 FORECAST = "examples/au_saumon/forecast.toml"
 
 
-def edited(directory, model, replacements, name="edited.toml"):
-    """A copy of a model file with texts replaced, in the working directory."""
-    text = (directory / model).read_text()
-    for old, new in replacements:
-        assert old in text, old
-        text = text.replace(old, new, 1)
-    (directory / name).write_text(text)
-    return name
+edited = edited_copy
 
 
 def fails(talvix, directory, model, message):

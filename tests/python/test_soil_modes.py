@@ -3,6 +3,8 @@ store parameters (a calibration nudge among them) run to the end, through the co
 
 import pytest
 
+from model_text import edited_copy, replaced
+
 MODEL = "examples/au_saumon/model.toml"
 OUT = "outputs-au_saumon"
 
@@ -19,17 +21,12 @@ def columns(path):
 def rainfed_model(example_dir, thornthwaite, progressive):
     """The example without temperatures (all precipitation is rain) and with the two
     soil capacities given."""
-    text = (example_dir / MODEL).read_text()
-    for old, new in [
+    replacements = [
         ('temperature = "examples/au_saumon/temperature.txt"', ""),
         ("capacity = { value = 10.0,", f"capacity = {{ value = {thornthwaite},"),
         ("capacity = { value = 180.0,", f"capacity = {{ value = {progressive},"),
-    ]:
-        assert old in text, old
-        text = text.replace(old, new, 1)
-    name = f"soil_{thornthwaite}_{progressive}.toml"
-    (example_dir / name).write_text(text)
-    return name
+    ]
+    return edited_copy(example_dir, MODEL, replacements, f"soil_{thornthwaite}_{progressive}.toml")
 
 
 # (thornthwaite, progressive, mode): "both", "thornthwaite", "progressive", "zero
@@ -88,15 +85,13 @@ def test_snow_retention_nudged_below_its_bounds_reaches_the_forecast(talvix, exa
     # Two watersheds, the second left out of the calibration: its snow retention of 5,
     # marked for calibration with the default bounds [0, 0], is nudged to -1e-4 and kept.
     text = (example_dir / MODEL).read_text().replace("[watershed.1", "[watershed.all")
-    for old, new in [
+    text = replaced(text, [
         ('tree = "examples/au_saumon/tree.txt"', 'tree = "tree.txt"'),
         ('riverobs = "examples/au_saumon/riverobs.txt"', 'riverobs = "riverobs.txt"'),
         ("maxit = 0 ", "maxit = 2\nselected_watersheds = [1]\n#"),
         ("forecast = false ", "forecast = true\nemission_date = 2001-06-15\nscope = { days = 30 }\n#"),
         ("retention = { value = 5.0, opti = false }", "retention = { value = 5.0, opti = true }"),
-    ]:
-        assert old in text, old
-        text = text.replace(old, new, 1)
+    ])
     (example_dir / "nudged.toml").write_text(text)
     (example_dir / "tree.txt").write_text("id downstream_id\n1 0\n2 0\n")
     rows = (example_dir / "examples/au_saumon/riverobs.txt").read_text().splitlines()
