@@ -25,6 +25,8 @@ struct Snow_reservoir {
 
     // [mm/step]; temperature [degree C]. `snow` is the step's snow value, or exactly 1e20
     // when there is no snow series: the temperature then decides between rain and snow.
+    // While snow is left after the step, the aet includes the rain that met the PET,
+    // so it can reach twice the PET.
     void production(float rainfall, float pet, float snow, float temperature, float& melt_soil,
                     float& melt, float& runoff, float& aet, float& unsatisfied_pet) {
         const float t = temperature + correction.temperature.value;
@@ -59,6 +61,10 @@ struct Snow_reservoir {
             melt = rain_part + degree_day_part;
         }
         retention(s0, p, pet, melt, runoff);
+        // While the pack holds snow the soil gets only the ground melt: the rain that met
+        // the PET (all of it, or the PET's worth) leaves as evaporation from the pack, or
+        // the store budget would not close.
+        if (stock > 0.0f) aet = aet + std::min(p, pet);
         if (stock == 0.0f) liquid_ratio = 0.0f;
         max_stock = std::max(max_stock, stock);
     }

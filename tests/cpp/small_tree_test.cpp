@@ -90,6 +90,7 @@ TEST(small_tree, budgets_of_every_store) {
     const Input& temperature = *mod_input_collection::series(sim.inputs.temperature);
     int steps_with_pack = 0;
     int steps_with_melt = 0;
+    int steps_above_pet = 0;  // rain met the PET on a pack
 
     for (int w = 0; w < 5; ++w) {
         SCOPED_TRACE("watershed " + std::to_string(w + 1));
@@ -108,16 +109,17 @@ TEST(small_tree, budgets_of_every_store) {
             }
 
             // Snow and soil: rainfall in; evapotranspiration and runoff out. While a pack
-            // remains, the rain that meets the PET in the snow step leaves unrecorded.
+            // remains, the rain that meets the PET in the snow step is the pack's
+            // evaporation, so the aet can exceed the PET.
             const float p = at(o.rainfall, t, w);
             const float e = at(o.pet, t, w);
             const bool freezing = temperature.column(w)[static_cast<std::size_t>(t - 1)] +
                                       ws.snow.correction.temperature.value < 0.0f;
             const float rain = freezing ? 0.0f : p;
-            const float unrecorded = at(o.h_snow, t, w) > 0.0f ? std::min(rain, e) : 0.0f;
             const float stored = at(o.h_snow, t, w) - before(o.h_snow) + at(o.h_thorn, t, w) -
                                  before(o.h_thorn) + at(o.h_prog, t, w) - before(o.h_prog);
-            const float out = at(o.aet, t, w) + at(o.total_runoff, t, w) + unrecorded;
+            const float out = at(o.aet, t, w) + at(o.total_runoff, t, w);
+            if (at(o.aet, t, w) > e) ++steps_above_pet;
             EXPECT_NEAR(p - out, stored, close_to(p + out));
             EXPECT_EQ(at(o.snow, t, w), 1e20f);  // temperature without a snow series
             if (at(o.h_snow, t, w) > 0.0f) ++steps_with_pack;
@@ -143,6 +145,7 @@ TEST(small_tree, budgets_of_every_store) {
     // The fixture really builds and melts snow packs.
     EXPECT_GT(steps_with_pack, 50);
     EXPECT_GT(steps_with_melt, 10);
+    EXPECT_GT(steps_above_pet, 0);
 }
 
 TEST(small_tree, river_budget_adds_up_to_the_outlet_flow) {

@@ -83,7 +83,10 @@ TEST(snow_reservoir, production_cases) {
         {"snow series of 0 at -5 keeps the rain", 0, 2, 0, 0, -5, 0, 0, 0, 0, 0, 0},
         {"ground melt then evaporation", 10, 0, 2, 1e20f, -1, 1, 0, 0, 2, 0, 7},
         {"evaporation beyond the pack", 1, 0, 5, 1e20f, -1, 1, 0, 0, 0, 5, 0},
-        {"degree-day and rain melt", 20, 3, 1, 0, 2, 1, 6.0502f, 2, 0, 1, 12.9498f},
+        // While snow is left, the rain that met the PET leaves as the pack's evaporation.
+        {"degree-day and rain melt", 20, 3, 1, 0, 2, 1, 6.0502f, 2, 1, 1, 12.9498f},
+        {"rain under the PET on a pack", 10, 1, 3, 0, -1, 1, 0, 0, 3, 0, 7},
+        {"rain under the PET empties the pack", 2, 1, 3, 0, -1, 1, 0, 0, 1, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

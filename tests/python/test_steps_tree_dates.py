@@ -78,6 +78,19 @@ def test_the_snow_store_splits_precipitation_by_temperature():
     assert rainy["runoff"] == 4.0
 
 
+def test_rain_on_a_pack_that_meets_the_pet_is_its_evaporation():
+    # Nothing of the rain reaches the soil while the pack holds snow: what does not run
+    # off or stay in the pack evaporates, and the aet says so.
+    store = vostrel.CSnowReservoir()
+    store.setFloat(10.0, 0)
+    below = store.production(1.0, 3.0, 0.0, -1.0, 86400)
+    assert below == {"snow_melt_to_soil": 0.0, "snow_melt": 0.0, "runoff": 0.0, "aet": 3.0, "upet": 0.0}
+    assert store.getFloat(0) == 8.0  # the 2 mm the rain left of the PET came from the pack
+    above = store.production(4.0, 1.0, 0.0, -1.0, 86400)
+    assert (above["runoff"], above["aet"]) == (3.0, 1.0)
+    assert store.getFloat(0) == 8.0
+
+
 def test_the_progressive_store_fills_by_its_law():
     store = vostrel.CProgressiveReservoir()  # capacity 150
     result = store.production(10.0, 0.0)
