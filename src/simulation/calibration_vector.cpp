@@ -1,6 +1,7 @@
 #include "simulation/calibration_vector.hpp"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,7 +84,7 @@ std::string entry_key(int index, int reservoirs) {
 
 }  // namespace mod_calibration_vector
 
-void Opti_simulation::init_param() {
+void Opti_simulation::init_param(Error& error) {
     const auto ws = watersheds_of(tree);
     const int n_influences = std::max(tree.sizes.n_influences, 0);
     block_start_.assign(ws.size(), -1);
@@ -111,13 +112,14 @@ void Opti_simulation::init_param() {
             entry.param_index = j;
         }
     }
-    resolve_ties();
+    resolve_ties(error);
+    if (error) return;
     // The nudges and the cleared flags of tied entries reach the watersheds now, or the
     // next reading of the watersheds would bring the old values back.
     set_param();
 }
 
-void Opti_simulation::resolve_ties() {
+void Opti_simulation::resolve_ties(Error& error) {
     ties_.clear();
     const auto ws = watersheds_of(tree);
     const int n_influences = std::max(tree.sizes.n_influences, 0);
@@ -129,11 +131,13 @@ void Opti_simulation::resolve_ties() {
     // -1 when it copies none (no tie, a tie to itself, or to a watershed or store that
     // does not exist), so that it keeps its own value.
     std::vector<int> link(vector.size(), -1);
+    std::vector<std::size_t> owner(vector.size(), 0);  // position of the entry's watershed
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (block_start_[i] < 0) continue;
         const int size = block_size(static_cast<int>(i));
         for (int j = 0; j < size; ++j) {
             const auto e = static_cast<std::size_t>(block_start_[i] + j);
+            owner[e] = i;
             const int sameas = vector[e].param.sameas;
             if (sameas == 0) continue;
             const auto found = named.find(sameas);
@@ -147,11 +151,10 @@ void Opti_simulation::resolve_ties() {
     }
 
     // Each tied entry copies the end of its chain, so that a chain is resolved in one pass
-    // whatever the order of its ids. A chain that turns back on itself has no end: its
-    // entries keep their own values.
+    // whatever the order of its ids. A chain that turns back on itself has no end, and no
+    // value to give: it is an error.
     constexpr int unknown = -2;
     constexpr int on_path = -3;
-    constexpr int no_root = -1;
     std::vector<int> root(vector.size(), unknown);
     std::vector<int> path;
     for (std::size_t start = 0; start < vector.size(); ++start) {
@@ -162,14 +165,25 @@ void Opti_simulation::resolve_ties() {
             path.push_back(e);
             e = link[static_cast<std::size_t>(e)];
         }
+        if (root[static_cast<std::size_t>(e)] == on_path) {
+            const std::size_t first = owner[start];
+            std::string ids;
+            for (const int p : path) ids += std::to_string(vector[static_cast<std::size_t>(p)].watershed_id) + " -> ";
+            ids += std::to_string(vector[static_cast<std::size_t>(e)].watershed_id);
+            return set_error(error, "Sameas ties of " +
+                                        mod_calibration_vector::entry_key(vector[start].param_index,
+                                                                          reservoir_count(ws[first])) +
+                                        (e == static_cast<int>(start) ? " form a cycle: watershed "
+                                                                       : " lead into a cycle: watershed ") +
+                                        ids + ".");
+        }
         int end = root[static_cast<std::size_t>(e)];
-        if (end == unknown) end = e;                 // an entry that copies nothing
-        else if (end == on_path) end = no_root;      // back on the path just walked
+        if (end == unknown) end = e;  // an entry that copies nothing
         if (root[static_cast<std::size_t>(e)] == unknown) root[static_cast<std::size_t>(e)] = e;
         for (const int p : path) root[static_cast<std::size_t>(p)] = end;
     }
     for (std::size_t e = 0; e < vector.size(); ++e)
-        if (root[e] >= 0 && static_cast<std::size_t>(root[e]) != e) ties_.push_back({static_cast<int>(e), root[e]});
+        if (static_cast<std::size_t>(root[e]) != e) ties_.push_back({static_cast<int>(e), root[e]});
 }
 
 int Opti_simulation::block_size(int w) const {

@@ -263,7 +263,8 @@ void Opti_simulation::init_opti(const Optimization_settings& settings, const Sim
 
     check_searched_bounds(error);
     if (error) return;
-    init_param();
+    init_param(error);
+    if (error) return;
 
     for (Watershed& w : watersheds_of(tree)) {
         w.thornthwaite.max_level = 0.0f;

@@ -82,8 +82,9 @@ struct Opti_simulation : Simulation {
     void check_opti_obs(const std::optional<std::vector<int>>& list, std::span<const float> weights,
                         const Input& observations, Error& error) const;
 
-    // The vector (built from the tree, nudged into the bounds, flags saved).
-    void init_param();
+    // The vector (built from the tree, nudged into the bounds, flags saved). A cycle of
+    // sameas ties, or a tie into one, is an error.
+    void init_param(Error& error);
     // Watersheds of the mask into the vector, and back.
     void get_param();
     void set_param();
@@ -136,8 +137,8 @@ private:
     // A parameter the search will move (marked, not tied, in a selected watershed) whose
     // lower bound lies above its upper bound is an error.
     void check_searched_bounds(Error& error);
-    // ties_ from the sameas of the vector's entries.
-    void resolve_ties();
+    // ties_ from the sameas of the vector's entries; fails on a cycle.
+    void resolve_ties(Error& error);
     // copy(k, parameter, factor) for every entry of the blocks of the mask's watersheds, k
     // running over the whole vector (the blocks of the others are passed over); `factor`
     // is the scale the vector holds the entry at.

@@ -73,7 +73,9 @@ TEST(calibration_ties, one_update_resolves_chains_both_ways) {
     for (Watershed& w : *tree.watersheds) w.groundwater.reservoirs.emplace(1);
     tie_chains(tree);
     Opti_simulation opti = vector_record(std::move(tree));
-    opti.init_param();
+    Error error;
+    opti.init_param(error);
+    ASSERT_FALSE(error) << error->message;
 
     // A move of the search: both searched ends change, then one update of the ties.
     std::vector<Parameter> x(2);
@@ -98,8 +100,6 @@ TEST(calibration_ties, ties_without_an_end_keep_their_values) {
         {"tied to no watershed", {0, 0, 4}, {9.0f, 2.0f, 5.0f}},
         {"chain ending on a tie to no watershed", {5, 0, 4}, {5.0f, 2.0f, 5.0f}},
         {"chain ending on a tie to itself", {5, 0, 5}, {5.0f, 2.0f, 5.0f}},
-        {"two that name each other", {2, 9, 0}, {9.0f, 2.0f, 5.0f}},
-        {"a chain into a loop", {2, 5, 2}, {9.0f, 2.0f, 5.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,10 +110,43 @@ TEST(calibration_ties, ties_without_an_end_keep_their_values) {
             w.thornthwaite.capacity = {.value = static_cast<float>(ids[i]), .upper = 100.0f, .sameas = c.sameas[i]};
         }
         Opti_simulation opti = vector_record(std::move(tree));
-        opti.init_param();
+        Error error;
+        opti.init_param(error);
+        ASSERT_FALSE(error) << error->message;
         opti.set_param_sameas_values();
         opti.set_param();
         for (int i = 0; i < 3; ++i) EXPECT_EQ(by_id(opti.tree, ids[i]).thornthwaite.capacity.value, c.expected[i]) << ids[i];
+    }
+}
+
+TEST(calibration_ties, a_cycle_of_ties_is_refused) {
+    // Watersheds in array order 9, 2, 5: the first entry on or into a cycle is reported,
+    // with the watersheds in the order the ties run.
+    const struct {
+        const char* name;
+        int sameas[3];  // of the Thornthwaite capacity of 9, 2 and 5
+        const char* message;
+    } cases[] = {
+        {"two that name each other", {2, 9, 0},
+         "Sameas ties of thornthwaite.capacity form a cycle: watershed 9 -> 2 -> 9."},
+        {"three in a ring", {5, 9, 2},
+         "Sameas ties of thornthwaite.capacity form a cycle: watershed 9 -> 5 -> 2 -> 9."},
+        {"a chain into a loop", {2, 5, 2},
+         "Sameas ties of thornthwaite.capacity lead into a cycle: watershed 9 -> 2 -> 5 -> 2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree tree = tree_of(links);
+        for (int i = 0; i < 3; ++i) {
+            Watershed& w = by_id(tree, ids[i]);
+            w.groundwater.reservoirs.emplace(1);
+            w.thornthwaite.capacity = {.value = static_cast<float>(ids[i]), .upper = 100.0f, .sameas = c.sameas[i]};
+        }
+        Opti_simulation opti = vector_record(std::move(tree));
+        Error error;
+        opti.init_param(error);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, c.message);
     }
 }
 

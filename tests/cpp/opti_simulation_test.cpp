@@ -45,7 +45,9 @@ TEST(opti_vector, layout_owners_and_scaling) {
     (*tree.watersheds)[2].groundwater.reservoirs.emplace(2);
     (*tree.watersheds)[2].correction.area.value = 0.8f;
     Opti_simulation opti = vector_record(std::move(tree));
-    opti.init_param();
+    Error error;
+    opti.init_param(error);
+    ASSERT_FALSE(error) << error->message;
 
     ASSERT_EQ(opti.opti_param->size(), 61u);  // 23 + 5, no block for the confluence, 23 + 10
     for (int k = 0; k < 61; ++k) {
@@ -77,7 +79,9 @@ TEST(opti_vector, nudges_ties_and_searched_entries) {
     Watershed& second = (*tree.watersheds)[1];
     second.thornthwaite.capacity = {.value = 3.0f, .lower = 0.05f, .upper = 10.0f, .opti = true, .sameas = 1};
     Opti_simulation opti = vector_record(std::move(tree));
-    opti.init_param();
+    Error error;
+    opti.init_param(error);
+    ASSERT_FALSE(error) << error->message;
 
     EXPECT_FLOAT_EQ(entry(opti, 5).param.value, 0.0501f);
     EXPECT_FLOAT_EQ(entry(opti, 6).param.value, 9.9999f);
@@ -113,7 +117,9 @@ TEST(opti_vector, ties_resolve_by_parameter_not_position) {
     second.influence.groundwater->at(0).halflife_fall.param = {.value = 1.0f, .sameas = 1};
     second.groundwater.reservoirs->at(1).exchanges = {.value = 2.5f, .sameas = 1};  // 1 has no second
     Opti_simulation opti = vector_record(std::move(tree));
-    opti.init_param();
+    Error error;
+    opti.init_param(error);
+    ASSERT_FALSE(error) << error->message;
     opti.set_param_sameas_values();
     opti.set_param();
 

@@ -247,7 +247,9 @@ TEST(parameter_orders, the_calibration_block_holds_each_parameter_at_its_place_a
         next += 1.0f;
     }
     Opti_simulation opti = vector_of(tree);
-    opti.init_param();
+    Error error;
+    opti.init_param(error);
+    ASSERT_FALSE(error) << error->message;
     ASSERT_EQ(opti.opti_param->size(), block_of_one_watershed.size());
     for (std::size_t k = 0; k < block_of_one_watershed.size(); ++k) {
         const Block_entry& e = block_of_one_watershed[k];

@@ -220,3 +220,28 @@ def test_module_writes_what_the_command_writes(talvix, example_dir, monkeypatch)
                              vostrel.COutputSettings(False))
     for name in ["parameters.csv", "riverflow.csv", "metrics_opti_riverflow.csv"]:
         assert (example_dir / "module" / name).read_bytes() == (example_dir / "outputs-full" / name).read_bytes(), name
+
+
+CAPACITY = "progressive.capacity = {{ value = 180.0, lower = 0.0, upper = 650.0{tie} }}"
+
+
+@pytest.mark.parametrize(
+    "all_tie, ties, message",
+    [
+        ("", "\n[watershed.4.progressive]\ncapacity = { value = 180.0, sameas = 2 }\n"
+             "\n[watershed.2.progressive]\ncapacity = { value = 180.0, sameas = 4 }\n",
+         "Sameas ties of progressive.capacity form a cycle: watershed 2 -> 4 -> 2."),
+        # The all section ties every watershed to 3, whose own section ties it to 4.
+        (", sameas = 3", "\n[watershed.3.progressive]\ncapacity = { value = 180.0, sameas = 4 }\n",
+         "Sameas ties of progressive.capacity lead into a cycle: watershed 1 -> 3 -> 4 -> 3."),
+    ],
+)
+def test_a_cycle_of_ties_stops_the_calibration(talvix, example_dir, all_tie, ties, message):
+    """Ties in a cycle have no value to copy: the calibration is refused at its set-up
+    rather than run with the cycle's own values, unsearched."""
+    model = write_basin(example_dir, "cycle", FULL_TREE, "all", "[1, 2, 3, 4, 5, 6]", ties)
+    path = example_dir / model
+    path.write_text(path.read_text().replace(CAPACITY.format(tie=""), CAPACITY.format(tie=all_tie)))
+    done = talvix(model, cwd=example_dir)
+    assert (done.returncode, done.stdout) == (1, f" {message}\n")
+    assert not (example_dir / "outputs-cycle").exists()
