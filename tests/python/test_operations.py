@@ -127,27 +127,40 @@ def test_model_written_back_reruns_to_the_same_flows(basin):
     assert np.array_equal(riverflow(run(loaded("sim.toml"))), first)
 
 
+def given_settings(model):
+    """The model's calibration and forecast settings and the simulation's own switches."""
+    return model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False)
+
+
 def test_write_outputs_gives_the_command_files(basin, talvix):
     assert talvix(MODEL, cwd=basin).returncode == 0
     model = loaded()
     simulation = run(model)
-    Path("py").mkdir()
-    error = simulation.write_outputs(
-        "py", model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False)
-    )
+    # The folder is made as the command makes its own.
+    error = simulation.write_outputs("py", *given_settings(model))
     assert (error.getInt(0), error.getString(0)) == (0, "")
+    assert Path("py").stat().st_mode == Path("outputs-au_saumon").stat().st_mode
     same = filecmp.dircmp("py", "outputs-au_saumon")
     assert same.left_only == same.right_only == []
     for name in ["riverflow.csv", "watertable.csv", "final_states.csv", "metrics_riverflow.csv",
                  "parameters.csv", "parameters.toml", "budget/watershed_1.csv"]:
         assert Path("py", name).read_bytes() == Path("outputs-au_saumon", name).read_bytes(), name
 
-    # A directory that does not exist: the error, not a crash.
-    error = simulation.write_outputs(
-        "nowhere/deeper", model.getOptimizationSettings(0), model.getForecastSettings(0),
-        vostrel.COutputSettings(False)
-    )
-    assert error.getInt(0) != 0 and error.getString(0)
+    # Only the last component is made: a missing parent is the error, with its reason.
+    error = simulation.write_outputs("nowhere/deeper", *given_settings(model))
+    assert (error.getInt(0), error.getString(0)) == (
+        -1, "Cannot create nowhere/deeper directory: No such file or directory")
+    assert not Path("nowhere").exists()
+
+
+@pytest.mark.parametrize("directory", ["", "   "], ids=["empty", "blanks"])
+def test_write_outputs_refuses_a_folder_without_a_name(done, directory):
+    model, simulation, _ = done
+    before = sorted(Path(".").rglob("*"))
+    error = simulation.write_outputs(directory, *given_settings(model))
+    # As a result file without a name is refused, before anything is written.
+    assert (error.getInt(0), error.getString(0)) == (-1, 'Error in opening "": No such file or directory.')
+    assert sorted(Path(".").rglob("*")) == before
 
 
 def test_calibration_gives_the_command_files(basin, talvix, capfd):
@@ -161,9 +174,7 @@ def test_calibration_gives_the_command_files(basin, talvix, capfd):
     assert len(progress) == 401 and progress[-1].startswith("Iteration 400:")
 
     Path("py").mkdir()
-    error = calibrated.write_outputs(
-        "py", model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False)
-    )
+    error = calibrated.write_outputs("py", *given_settings(model))
     assert (error.getInt(0), error.getString(0)) == (0, "")
     out = Path("outputs-au_saumon_calibration")
     names = sorted(p.name for p in out.iterdir())
