@@ -174,7 +174,7 @@ void simulation_get_states(void* const* simulation, void* const* states, const s
     Simulation* s = simulation_of(simulation);
     States_collection* out = record_of<States_collection>(states);
     if (s == nullptr || out == nullptr || step == nullptr) return;
-    refused_unless(refusal, [&](Error& error) { s->get_states(*out, *step, error); });
+    refused_unless(refusal, [&](Error& error) { s->get_current_states(*out, *step, error); });
 }
 
 void simulation_set_states(void* const* simulation, void* const* states, const std::int32_t* step,

@@ -42,7 +42,8 @@ void model_run_forecast(void* const* model, void* const* simulation, void* const
 // those of the simulation (1 is the first input step).
 void simulation_run(void* const* simulation, const std::int32_t* first, const std::int32_t* last,
                     const std::uint8_t* init, Error* refusal) noexcept;
-// states: a collection (CStatesCollection) that receives the states at step (0 to n_steps).
+// states: a collection (CStatesCollection) that receives the states at step, which must be
+// the step the simulation's stores stand at (Simulation::get_current_states).
 void simulation_get_states(void* const* simulation, void* const* states, const std::int32_t* step,
                            Error* refusal) noexcept;
 // keep_flows (lowest bit): the flow histories stay as they are.
