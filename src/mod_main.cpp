@@ -1,5 +1,6 @@
 #include "mod_main.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "utils/allocation_guard.hpp"
 #include "utils/folder_lock.hpp"
 #include "utils/io.hpp"
+#include "utils/result_file.hpp"
 #include "utils/text.hpp"
 
 namespace mod_main {
@@ -50,12 +52,7 @@ void run_forecast(Model& model, Error& error) {
     if (error) return;
     // Without a calibration the echo carries the model's own calibration settings.
     if (!calibrate) simulation.optimization_settings = model.optimization_settings;
-
-    mod_io::create_directory(directory, error);
-    if (error) return;
-    const mod_folder_lock::Folder_lock lock(directory);
-    simulation.write_forecast_simulation_outputs(directory, error);
-    if (!error) mod_finite_results::check_forecast(simulation, directory, error);
+    write_outputs(simulation, directory, model.optimization_settings, model.forecast_settings, std::nullopt, error);
 }
 
 }  // namespace
@@ -90,18 +87,37 @@ void run_main(std::string_view file, Error& error) {
 
     std::string directory;
     if (!output_directory(model.simulation_settings, directory, error)) return;
-    mod_io::create_directory(directory, error);
+    write_outputs(*simulation, directory, model.optimization_settings, model.forecast_settings, std::nullopt, error);
+}
+
+void write_outputs(const Simulation& simulation, std::string_view directory,
+                   const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
+                   const std::optional<Output_settings>& switches, Error& error) {
+    error.reset();
+    const std::string name = mod_io::trim_path(directory);
+    // An empty name would put every file at the root of the file system ("/riverflow.csv"):
+    // refused as a result file of that name is.
+    if (name.empty()) {
+        set_error(error, mod_result_file::failure_message(name, ENOENT));
+        return;
+    }
+    mod_io::create_directory(name, error);
     if (error) return;
     // Held over every file of the run, calibration files included.
-    const mod_folder_lock::Folder_lock lock(directory);
-    simulation->write_simulation_outputs(directory, model.optimization_settings, model.forecast_settings, error);
-    if (calibration != nullptr) {
+    const mod_folder_lock::Folder_lock lock(name);
+    if (const Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(simulation)) {
+        forecast->write_forecast_simulation_outputs(name, error);
+        if (!error) mod_finite_results::check_forecast(*forecast, name, error);
+        return;
+    }
+    simulation.write_simulation_outputs(name, optimization_settings, forecast_settings, switches, error);
+    if (const Opti_simulation* calibration = mod_opti_simulation::as_calibration(simulation)) {
         // Written whatever the series files reported; the first error is the one returned.
         Error opti_error;
-        calibration->write_opti_simulation_outputs(directory, opti_error);
+        calibration->write_opti_simulation_outputs(name, opti_error);
         if (!error) error = std::move(opti_error);
     }
-    if (!error) mod_finite_results::check_simulation(*simulation, directory, error);
+    if (!error) mod_finite_results::check_simulation(simulation, name, switches, error);
 }
 
 void print_help() {

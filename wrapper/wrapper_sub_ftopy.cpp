@@ -15,7 +15,6 @@
 #include "simulation/forecast_simulation.hpp"
 #include "simulation/opti_simulation.hpp"
 #include "utils/allocation_guard.hpp"
-#include "utils/folder_lock.hpp"
 #include "utils/metrics.hpp"
 #include "utils_strings.hpp"
 #include "wrapper_ftopy.hpp"
@@ -175,7 +174,7 @@ void simulation_get_states(void* const* simulation, void* const* states, const s
     Simulation* s = simulation_of(simulation);
     States_collection* out = record_of<States_collection>(states);
     if (s == nullptr || out == nullptr || step == nullptr) return;
-    refused_unless(refusal, [&](Error& error) { s->get_states(*out, *step, error); });
+    refused_unless(refusal, [&](Error& error) { s->get_current_states(*out, *step, error); });
 }
 
 void simulation_set_states(void* const* simulation, void* const* states, const std::int32_t* step,
@@ -258,23 +257,12 @@ void simulation_write_outputs(void* const* simulation, const char* directory, co
     const Optimization_settings* o = record_of<Optimization_settings>(optimization);
     const Forecast_settings* f = record_of<Forecast_settings>(forecast);
     if (s == nullptr || o == nullptr || f == nullptr) return;
-    const Simulation_kind kind = s->kind();
     into_slot(s->error, [&](Error& error) {
-        const std::string dir = text_of(directory, length);
-        const mod_folder_lock::Folder_lock lock(dir);  // as a command run into that folder
-        if (kind == Simulation_kind::forecast) {
-            // A forecast made here was not calibrated: the echo carries the given settings.
-            Forecast_simulation& forecast = *mod_forecast_simulation::as_forecast(*s);
-            const Kept<Optimization_settings> kept(forecast.optimization_settings, *o);
-            forecast.write_forecast_simulation_outputs(dir, error);
-            return;
-        }
-        s->write_simulation_outputs(dir, *o, *f, settings_of<Output_settings>(output), error);
-        if (kind != Simulation_kind::calibration) return;
-        // Written whatever the series files reported; the first error is the one kept.
-        Error opti_error;
-        mod_opti_simulation::as_calibration(*s)->write_opti_simulation_outputs(dir, opti_error);
-        if (!error) error = std::move(opti_error);
+        // A forecast made here was not calibrated: the echo carries the given settings.
+        std::optional<Kept<Optimization_settings>> kept;
+        if (Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(*s))
+            kept.emplace(forecast->optimization_settings, *o);
+        mod_main::write_outputs(*s, text_of(directory, length), *o, *f, settings_of<Output_settings>(output), error);
     });
 }
 

@@ -42,7 +42,8 @@ void model_run_forecast(void* const* model, void* const* simulation, void* const
 // those of the simulation (1 is the first input step).
 void simulation_run(void* const* simulation, const std::int32_t* first, const std::int32_t* last,
                     const std::uint8_t* init, Error* refusal) noexcept;
-// states: a collection (CStatesCollection) that receives the states at step (0 to n_steps).
+// states: a collection (CStatesCollection) that receives the states at step, which must be
+// the step the simulation's stores stand at (Simulation::get_current_states).
 void simulation_get_states(void* const* simulation, void* const* states, const std::int32_t* step,
                            Error* refusal) noexcept;
 // keep_flows (lowest bit): the flow histories stay as they are.
@@ -63,10 +64,12 @@ void simulation_get_metrics(void* const* simulation, const std::int32_t* first, 
 // forecast settings, which must be records.
 void simulation_dump_to_toml(void* const* simulation, const char* path, const std::int32_t* path_length,
                              void* const* optimization, void* const* forecast) noexcept;
-// The result files of the simulation's kind into an existing directory; output settings
-// may be a null record (the simulation's own switches apply). A forecast writes its own
-// files, echoing the given calibration settings in parameters.toml as the command does
-// for a forecast it did not calibrate; the other settings are not used.
+// The result files of the simulation's kind into the directory, as the command writes
+// them (mod_main::write_outputs: the directory made when missing, the files checked for
+// values that are not finite); output settings may be a null record (the simulation's own
+// switches apply). A forecast writes its own files, echoing the given calibration settings
+// in parameters.toml as the command does for a forecast it did not calibrate; the other
+// settings are not used.
 void simulation_write_outputs(void* const* simulation, const char* directory, const std::int32_t* length,
                               void* const* optimization, void* const* forecast, void* const* output) noexcept;
 

@@ -210,6 +210,9 @@ void Block_evaluation::evaluate(Opti_simulation& opti, std::span<const Parameter
     const auto at = [&](int w) -> Watershed& { return ws[static_cast<std::size_t>(w)]; };
     const auto kept = [&](int w) -> Kept& { return kept_[static_cast<std::size_t>(w)]; };
     const int dt = opti.deltat;
+    // Only some watersheds run, from states set per watershed: the stores of the tree no
+    // longer stand at one step.
+    opti.stores_step.reset();
 
     // The candidate into the members.
     for (const int w : runs_) backup_[static_cast<std::size_t>(w)] = at(w);

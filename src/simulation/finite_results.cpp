@@ -129,8 +129,10 @@ std::optional<Non_finite_value> in_states_file(std::string path, const Simulatio
 
 }  // namespace
 
-std::optional<Non_finite_value> first_in_simulation(const Simulation& simulation, std::string_view directory) {
+std::optional<Non_finite_value> first_in_simulation(const Simulation& simulation, std::string_view directory,
+                                                    const std::optional<Output_settings>& switches) {
     const std::string d = mod_io::trim_path(directory);
+    const Output_settings& in_force = switches ? *switches : simulation.output_settings;
     const Output_collection& out = simulation.outputs;
     const Tree& tree = simulation.tree;
     const auto dates = dates_of(out.dates);
@@ -139,9 +141,9 @@ std::optional<Non_finite_value> first_in_simulation(const Simulation& simulation
 
     if (auto found = in_series_file(d + "/riverflow.csv", out.riverflow, tree, dates, first, last)) return found;
     if (auto found = in_series_file(d + "/watertable.csv", out.watertable, tree, dates, first, last)) return found;
-    if (simulation.output_settings.states)
+    if (in_force.states)
         if (auto found = in_states_file(d + "/final_states.csv", simulation)) return found;
-    if (simulation.output_settings.budget) {
+    if (in_force.budget) {
         if (auto found = in_watershed_files(d + "/budget", "", tree, out.budget_columns(tree), dates, first, last))
             return found;
         if (out.budget_riverflow)
@@ -183,8 +185,9 @@ std::string message(const Non_finite_value& found) {
     return text + ".";
 }
 
-void check_simulation(const Simulation& simulation, std::string_view directory, Error& error) {
-    if (const auto found = first_in_simulation(simulation, directory)) set_error(error, message(*found));
+void check_simulation(const Simulation& simulation, std::string_view directory,
+                      const std::optional<Output_settings>& switches, Error& error) {
+    if (const auto found = first_in_simulation(simulation, directory, switches)) set_error(error, message(*found));
 }
 
 void check_forecast(const Forecast_simulation& simulation, std::string_view directory, Error& error) {

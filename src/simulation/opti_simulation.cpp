@@ -384,10 +384,13 @@ void Opti_simulation::evaluate_whole_tree(std::span<const Parameter> x, int iter
     }
 
     // A NaN objective is never an improvement.
-    if (std::isnan(f) || f >= f1_prec + 1e-6f)
+    if (std::isnan(f) || f >= f1_prec + 1e-6f) {
         tree = backup_;
-    else
+        // The stores as before the trial, beside the trial's flow histories.
+        stores_step.reset();
+    } else {
         f1_prec = f;
+    }
 }
 
 void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) const {

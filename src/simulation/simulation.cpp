@@ -110,6 +110,7 @@ void Simulation::run_strahler(int first, int last, Error& error) {
     // An unset procedure runs the standard one rather than nothing.
     const Local_run run = local_run != nullptr ? local_run : mod_simulation::local_run_standard;
     for (const int w : *tree.windices) run(*this, first, last, w);
+    stores_step = last;
 }
 
 void Simulation::production_function(int t, int w) { Watershed_steps(*this, w).production(t); }

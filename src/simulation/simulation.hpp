@@ -77,6 +77,10 @@ struct Simulation {
     std::optional<Budgetflow_nolag> budget_flows;  // only with output_settings.budget_riverflow
     Error error;                 // of the last call made by the Python module
     Local_run local_run = nullptr;
+    // The step the store levels stand at: the last step of the last run (run_strahler), or
+    // the step of the last states set. None when a calibration's evaluation left the stores
+    // and the flow histories of different runs.
+    std::optional<int> stores_step = 0;
 
     // Prepares the simulation from the caller's records, which are only read: copies,
     // tree orders, inputs read when the rainfall holds no values, weighting, time step,
@@ -134,6 +138,9 @@ struct Simulation {
     void set_states(const States_collection& states, int step, std::optional<bool> keep_flows,
                     Error& error);
     void get_states(States_collection& states, int step, Error& error) const;
+    // get_states at the step the stores stand at, refused at any other: there the levels
+    // would be those of another step than the flow windows.
+    void get_current_states(States_collection& states, int step, Error& error) const;
     // The states at the last input step into outputs.final_states.
     void set_final_states(Error& error);
     // set_states and get_states for the watershed at position w alone, without their

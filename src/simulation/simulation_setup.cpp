@@ -57,6 +57,7 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
     budget_flows.reset();
     n_steps = 0;
     deltat = 0;
+    stores_step = 0;
 
     simulation_settings = settings;
     inputs.copy(source_inputs);

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -110,6 +111,7 @@ void Simulation::set_states(const States_collection& states, int step, std::opti
     if (!enough_states(states, n, error)) return;
     const bool windows = !keep_flows.value_or(false);
     for (int i = 0; i < n; ++i) set_watershed_states((*states.states)[static_cast<std::size_t>(i)], step, i, windows);
+    stores_step = step;
 }
 
 void Simulation::set_watershed_states(const States_composite& c, int step, int i, bool windows) {
@@ -148,6 +150,20 @@ void Simulation::get_states(States_collection& states, int step, Error& error) c
     states = States_collection{};
     states.allocate_states(n, tree.sizes, output_settings.budget_riverflow);
     for (int i = 0; i < n; ++i) get_watershed_states((*states.states)[static_cast<std::size_t>(i)], step, i);
+}
+
+void Simulation::get_current_states(States_collection& states, int step, Error& error) const {
+    if (!check_step(step, n_steps, error)) return;
+    if (stores_step != step) {
+        const std::string stand =
+            stores_step ? "at step " + std::to_string(*stores_step) +
+                              " (where the last run ended or the last states were set)"
+                        : "at no single step (a calibration's evaluation mixed runs); set states or run first";
+        set_error(error,
+                  "Cannot take the states at step " + std::to_string(step) + ": the stores stand " + stand + ".");
+        return;
+    }
+    get_states(states, step, error);
 }
 
 void Simulation::get_watershed_states(States_composite& c, int step, int i) const {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -151,8 +153,10 @@ struct Basin {
 // watersheds as the run left them (least-squares estimates and threshold rule included).
 struct Recording_calibration : Opti_simulation {
     std::vector<float> evaluations;
+    std::vector<std::optional<int>> stores_steps;  // where each evaluation left the stores
     void foptim(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out) override {
         Opti_simulation::foptim(x, iteration, f, x_out);
+        stores_steps.push_back(stores_step);
         evaluations.push_back(f);
         const auto scored = [&](const std::optional<std::vector<int>>& columns, const Output& series) {
             if (!columns) return;
@@ -191,6 +195,9 @@ struct Outcome {
     std::map<std::string, std::string> files;
     std::vector<float> riverflow;
     std::vector<int> last_block_runs;
+    std::vector<std::optional<int>> stores_steps;  // after each evaluation
+    std::optional<int> final_stores_step;
+    int iend = 0;
 };
 
 Outcome calibrate(Basin& basin, const Optimization_settings& settings, bool whole_tree) {
@@ -217,6 +224,9 @@ Outcome calibrate(Basin& basin, const Optimization_settings& settings, bool whol
     out.evaluations = opti.evaluations;
     out.last_block_runs.assign(opti.block_runs().begin(), opti.block_runs().end());
     out.riverflow = *opti.outputs.riverflow.data;
+    out.stores_steps = opti.stores_steps;
+    out.final_stores_step = opti.stores_step;
+    out.iend = opti.simulation_settings.iend;
 
     test_util::Temp_dir dir;
     opti.write_simulation_outputs(dir.path().string(), opti.optimization_settings, Forecast_settings{}, error);
@@ -437,6 +447,28 @@ TEST(block_evaluation, same_calibration_as_rerunning_the_whole_tree) {
             ASSERT_NE(found, block.files.end()) << name;
             EXPECT_EQ(found->second, text) << name;
         }
+    }
+}
+
+TEST(block_evaluation, evaluations_leave_the_stores_at_no_single_step) {
+    // A block's evaluation runs some watersheds from states set one by one, and a rejected
+    // trial puts back the stores of before it beside its own flows: no states of one step
+    // stand there. The final run leaves them at the end of the period.
+    for (const bool whole_tree : {false, true}) {
+        SCOPED_TRACE(whole_tree ? "whole tree" : "blocks");
+        Basin basin;
+        Optimization_settings s = Basin::settings("independent", 4);
+        s.selected_watersheds = std::vector<int>{6, 1, 5};
+        const Outcome out = calibrate(basin, s, whole_tree);
+        ASSERT_FALSE(out.stores_steps.empty());
+        const auto at_end = std::count(out.stores_steps.begin(), out.stores_steps.end(), out.iend);
+        const auto mixed = std::count(out.stores_steps.begin(), out.stores_steps.end(), std::nullopt);
+        EXPECT_EQ(at_end + mixed, static_cast<std::ptrdiff_t>(out.stores_steps.size()));
+        if (whole_tree)
+            EXPECT_TRUE(at_end > 0 && mixed > 0) << at_end << " accepted, " << mixed << " rejected";
+        else
+            EXPECT_EQ(at_end, 0);
+        EXPECT_EQ(out.final_stores_step, out.iend);
     }
 }
 

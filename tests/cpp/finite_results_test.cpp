@@ -94,10 +94,15 @@ TEST(finite_results, first_non_finite_value_of_a_run_in_writing_order) {
         s.set_final_states(error);
         ASSERT_FALSE(error) << error->message;
     };
+    // The fixture's own switches, but for these two.
+    const auto switched = [](bool budget, bool states) {
+        return Output_settings{budget, true, false, false, false, states};
+    };
     const struct {
         const char* name;
         Change change;
         std::optional<Expected> expected;
+        std::optional<Output_settings> switches = std::nullopt;  // given to the writer and the check
     } cases[] = {
         {"finite results, the missing value 1e20 among them",
          [&](Simulation& s) { river(s).cell(2, 0) = 1e20f; }, std::nullopt},
@@ -163,6 +168,14 @@ TEST(finite_results, first_non_finite_value_of_a_run_in_writing_order) {
              set_final_level(s, 0, inf);
          },
          std::nullopt},
+        {"final states switched off by the switches given", [&](Simulation& s) { set_final_level(s, 0, inf); },
+         std::nullopt, switched(true, false)},
+        {"budget files switched on by the switches given",
+         [&](Simulation& s) {
+             s.output_settings.budget = false;
+             s.outputs.h_prog.cell(1, 0) = nan;
+         },
+         Expected{"budget/watershed_1.csv", 1, "2001-01-02 00:00:00", "H_prog", "NaN"}, switched(true, true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,9 +185,9 @@ TEST(finite_results, first_non_finite_value_of_a_run_in_writing_order) {
         const std::string d = dir.path().string();
         Error error;
         // Trailing blanks are not part of the directory, in writing as in the check.
-        sim.write_simulation_outputs(d + "  ", Optimization_settings{}, Forecast_settings{}, error);
+        sim.write_simulation_outputs(d + "  ", Optimization_settings{}, Forecast_settings{}, c.switches, error);
         ASSERT_FALSE(error) << error->message;
-        expect_found(mod_finite_results::first_in_simulation(sim, d + "  "), c.expected, d);
+        expect_found(mod_finite_results::first_in_simulation(sim, d + "  ", c.switches), c.expected, d);
     }
 }
 
@@ -250,10 +263,10 @@ TEST(finite_results, one_line_message) {
     // The error is set only when something is found.
     Simulation sim = three_with_files().simulation();
     Error error;
-    mod_finite_results::check_simulation(sim, "out", error);
+    mod_finite_results::check_simulation(sim, "out", std::nullopt, error);
     EXPECT_FALSE(error);
     sim.outputs.watertable.cell(5, 2) = inf;
-    mod_finite_results::check_simulation(sim, "out", error);
+    mod_finite_results::check_simulation(sim, "out", std::nullopt, error);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message,
               "Non-finite value Infinity in \"out/watertable.csv\" for watershed 3 at 2001-01-06 00:00:00.");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "simulation_fixture.hpp"
 
@@ -221,6 +222,48 @@ TEST(run_loop, influence_states_and_a_second_setup) {
     ASSERT_FALSE(error);
     EXPECT_EQ((*(*sim.tree.watersheds)[0].influence.groundwater)[0].level_rise, rise[0]);
     EXPECT_EQ((*(*sim.tree.watersheds)[0].influence.groundwater)[0].level_fall, fall[0]);
+}
+
+// The stores stand where the last run ended or the last states were set, and states are
+// taken from the simulation's entry point there only: elsewhere the levels would be those of
+// another step than the flow windows.
+TEST(run_loop, current_states_only_where_the_stores_stand) {
+    Run_setup setup = routed_tree();
+    Simulation sim = setup.simulation();
+    EXPECT_EQ(sim.stores_step, 0);
+    Error error;
+    States_collection taken;
+    sim.super_run(2, 6, error);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(sim.stores_step, 6);
+    sim.get_current_states(taken, 6, error);
+    ASSERT_FALSE(error);
+    States_collection expected;
+    sim.get_states(expected, 6, error);
+    EXPECT_EQ(flat(taken, sim.tree.sizes), flat(expected, sim.tree.sizes));
+
+    sim.set_states(taken, 3, true, error);
+    EXPECT_EQ(sim.stores_step, 3);
+    sim.run_strahler(0, 5, error);  // refused: nothing ran
+    ASSERT_TRUE(error);
+    EXPECT_EQ(sim.stores_step, 3);
+    error.reset();
+    sim.get_current_states(taken, 3, error);
+    EXPECT_FALSE(error);
+
+    const auto refusal = [&](int step) {
+        States_collection none;
+        Error e;
+        sim.get_current_states(none, step, e);
+        EXPECT_FALSE(none.states.has_value());
+        return e ? e->message : std::string("(taken)");
+    };
+    EXPECT_EQ(refusal(8), "Cannot take the states at step 8: the stores stand at step 3 (where the last run ended "
+                          "or the last states were set).");
+    EXPECT_EQ(refusal(9), "Invalid step 9 (steps 0 to 8)");
+    sim.stores_step.reset();
+    EXPECT_EQ(refusal(3), "Cannot take the states at step 3: the stores stand at no single step (a calibration's "
+                          "evaluation mixed runs); set states or run first.");
 }
 
 TEST(run_loop, checked_entry_points) {

@@ -191,9 +191,9 @@ TEST(wrapper_sub_ftopy, steps_counts_and_shapes_are_refused_with_nothing_changed
     model_run_simulation(&loaded.model.ptr, &sim.ptr, nullptr);
     ASSERT_EQ(loaded.status(), 0) << loaded.message();
     Owned good_states(37);
-    const std::int32_t five = 5;
+    const std::int32_t end = 20;  // where the run left the stores
     Error refusal;
-    simulation_get_states(&sim.ptr, &good_states.ptr, &five, &refusal);
+    simulation_get_states(&sim.ptr, &good_states.ptr, &end, &refusal);
     ASSERT_FALSE(refusal);
     Owned two_states(37);
     two_states.as<States_collection>() = good_states.as<States_collection>();
@@ -232,6 +232,7 @@ TEST(wrapper_sub_ftopy, steps_counts_and_shapes_are_refused_with_nothing_changed
         {"run past the last step", [](Owned& s, Error& r) { run(s, 1, 21, true, r); }},
         {"states before step 0", get_states(-1)},
         {"states after the last step", get_states(21)},
+        {"states at another step than the stores'", get_states(5)},
         {"set states after the last step", set_states(good_states, 21)},
         {"set states of two watersheds", set_states(two_states, 5)},
         {"water table at step 0", watertable(0)},
@@ -262,8 +263,8 @@ TEST(wrapper_sub_ftopy, steps_counts_and_shapes_are_refused_with_nothing_changed
         const Snapshot before(s->sim());
         for (const auto& call : std::vector<std::function<void(Owned&, Error&)>>{
                  [](Owned& x, Error& r) { run(x, 1, 1, false, r); },
-                 [](Owned& x, Error& r) { run(x, 1, 1, true, r); }, get_states(0), set_states(good_states, 0),
-                 watertable(1)}) {
+                 [](Owned& x, Error& r) { run(x, 1, 1, true, r); }, get_states(s == &never ? 0 : end),
+                 set_states(good_states, 0), watertable(1)}) {
             Error r;
             call(*s, r);
             EXPECT_TRUE(r);

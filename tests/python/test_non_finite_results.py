@@ -1,11 +1,14 @@
 """A run whose results hold NaN or infinity writes its files, then says where the first
-such value lies and fails, through the command and through vostrel._main."""
+such value lies and fails, through the command, through vostrel._main and through
+write_outputs of the Python module."""
 
+import math
 import subprocess
 import sys
 
 import pytest
 
+import vostrel
 from model_text import edited_copy
 from test_example import FILES as PLAIN_FILES, written
 
@@ -86,3 +89,58 @@ def test_forecast_checks_its_files(talvix, example_dir):
         "forecast/watertable_watershed_1.csv",
         "parameters.toml",
     ]
+
+
+def module_run(kind, model):
+    """The run of a model of that kind through the Python module, as the command makes it."""
+    if kind == "forecast":
+        return model.run_forecast(vostrel.CForecastSettings(False))
+    if kind == "calibration":
+        return model.run_optimization(vostrel.COptimizationSettings(False))
+    return model.run_simulation(vostrel.CSimulationSettings(False))
+
+
+@pytest.mark.parametrize(
+    "kind, source, replacements, first, extra",
+    [
+        ("plain", "model.toml", [], "riverflow.csv\" for watershed 1 at 1995-01-01", []),
+        ("calibration", "calibration.toml", [("maxit = 400 ", "maxit = 3 "), ("verbose = true ", "verbose = false ")],
+         "riverflow.csv\" for watershed 1 at 1995-01-01", ["metrics_opti_riverflow.csv"]),
+        ("forecast", "forecast.toml", [], "forecast/riverflow.csv\" for watershed 1 at 1993-01-01",
+         ["forecast/riverflow_watershed_1.csv"]),
+    ],
+)
+def test_write_outputs_reports_as_the_command_after_writing(example_dir, monkeypatch, kind, source, replacements,
+                                                            first, extra):
+    monkeypatch.chdir(example_dir)
+    model = vostrel.CModel()
+    path = spoilt(example_dir, source, "[watershed.1.meteo]", RAIN_CORRECTION, replacements)
+    assert model.from_toml(path, True).getInt(0) == 0
+    simulation, error = module_run(kind, model)
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    (example_dir / "py").mkdir()
+    error = simulation.write_outputs("py", model.getOptimizationSettings(0), model.getForecastSettings(0),
+                                     vostrel.COutputSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (-1, f'Non-finite value NaN in "py/{first} 00:00:00.')
+    files = written(example_dir / "py")
+    assert set(extra) <= set(files)
+    if kind == "plain":
+        assert files == PLAIN_FILES
+
+
+def test_write_outputs_reports_an_area_set_from_python(example_dir, monkeypatch):
+    """An area set to NaN through the model's tree, written with the series switched on only."""
+    monkeypatch.chdir(example_dir)
+    model = vostrel.CModel()
+    assert model.from_toml(f"{EXAMPLE}/model.toml", True).getInt(0) == 0
+    model.getTree(0).getVectorWatershed(0)[0].getRiverParameters(0).getParameter(0).setFloat(math.nan, 0)
+    simulation, error = module_run("plain", model)
+    assert error.getInt(0) == 0
+    switches = vostrel.COutputSettings()
+    for field in range(6):
+        switches.setBool(False, field)
+    (example_dir / "py").mkdir()
+    error = simulation.write_outputs("py", model.getOptimizationSettings(0), model.getForecastSettings(0), switches)
+    assert (error.getInt(0), error.getString(0)) == (
+        -1, 'Non-finite value NaN in "py/riverflow.csv" for watershed 1 at 1995-01-01 00:00:00.')
+    assert written(example_dir / "py") == ["riverflow.csv", "watertable.csv"]

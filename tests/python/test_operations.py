@@ -127,27 +127,40 @@ def test_model_written_back_reruns_to_the_same_flows(basin):
     assert np.array_equal(riverflow(run(loaded("sim.toml"))), first)
 
 
+def given_settings(model):
+    """The model's calibration and forecast settings and the simulation's own switches."""
+    return model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False)
+
+
 def test_write_outputs_gives_the_command_files(basin, talvix):
     assert talvix(MODEL, cwd=basin).returncode == 0
     model = loaded()
     simulation = run(model)
-    Path("py").mkdir()
-    error = simulation.write_outputs(
-        "py", model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False)
-    )
+    # The folder is made as the command makes its own.
+    error = simulation.write_outputs("py", *given_settings(model))
     assert (error.getInt(0), error.getString(0)) == (0, "")
+    assert Path("py").stat().st_mode == Path("outputs-au_saumon").stat().st_mode
     same = filecmp.dircmp("py", "outputs-au_saumon")
     assert same.left_only == same.right_only == []
     for name in ["riverflow.csv", "watertable.csv", "final_states.csv", "metrics_riverflow.csv",
                  "parameters.csv", "parameters.toml", "budget/watershed_1.csv"]:
         assert Path("py", name).read_bytes() == Path("outputs-au_saumon", name).read_bytes(), name
 
-    # A directory that does not exist: the error, not a crash.
-    error = simulation.write_outputs(
-        "nowhere/deeper", model.getOptimizationSettings(0), model.getForecastSettings(0),
-        vostrel.COutputSettings(False)
-    )
-    assert error.getInt(0) != 0 and error.getString(0)
+    # Only the last component is made: a missing parent is the error, with its reason.
+    error = simulation.write_outputs("nowhere/deeper", *given_settings(model))
+    assert (error.getInt(0), error.getString(0)) == (
+        -1, "Cannot create nowhere/deeper directory: No such file or directory")
+    assert not Path("nowhere").exists()
+
+
+@pytest.mark.parametrize("directory", ["", "   "], ids=["empty", "blanks"])
+def test_write_outputs_refuses_a_folder_without_a_name(done, directory):
+    model, simulation, _ = done
+    before = sorted(Path(".").rglob("*"))
+    error = simulation.write_outputs(directory, *given_settings(model))
+    # As a result file without a name is refused, before anything is written.
+    assert (error.getInt(0), error.getString(0)) == (-1, 'Error in opening "": No such file or directory.')
+    assert sorted(Path(".").rglob("*")) == before
 
 
 def test_calibration_gives_the_command_files(basin, talvix, capfd):
@@ -160,10 +173,14 @@ def test_calibration_gives_the_command_files(basin, talvix, capfd):
     progress = capfd.readouterr().out.splitlines()
     assert len(progress) == 401 and progress[-1].startswith("Iteration 400:")
 
+    # The stores stand where the final run of the calibrated parameters ended.
+    assert states_values(calibrated.getStates(IEND).getVectorStates(0)) == states_values(
+        calibrated.getOutputs().getFinalStates(0).getVectorStates(0))
+    with pytest.raises(ValueError, match=f"stand at step {IEND} "):
+        calibrated.getStates(ISTART)
+
     Path("py").mkdir()
-    error = calibrated.write_outputs(
-        "py", model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False)
-    )
+    error = calibrated.write_outputs("py", *given_settings(model))
     assert (error.getInt(0), error.getString(0)) == (0, "")
     out = Path("outputs-au_saumon_calibration")
     names = sorted(p.name for p in out.iterdir())
@@ -292,13 +309,14 @@ CHECKED = [
     ("run past the last step", lambda m, s: s.run(1, N_STEPS + 1, True)),
     ("states before step 0", lambda m, s: s.getStates(-1)),
     ("states past the last step", lambda m, s: s.getStates(N_STEPS + 1)),
-    ("set states past the last step", lambda m, s: s.setStates(s.getStates(5), N_STEPS + 1, False)),
+    ("set states past the last step", lambda m, s: s.setStates(s.getStates(IEND), N_STEPS + 1, False)),
     ("set states of no watershed", lambda m, s: s.setStates(vostrel.CStatesCollection(), 5, False)),
     ("water table at step 0", lambda m, s: s.watertable_simulation(0)),
     ("metrics of -1 rows", lambda m, s: s.getMetrics(-1, ISTART, IEND)),
     ("metrics first after last", lambda m, s: s.getMetrics(1, 20, 19)),
-    ("ids short of the states", lambda m, s: s.getStates(5).to_file("short.csv", [])),
-    ("path with a NUL", lambda m, s: s.getStates(5).to_file("a\0b.csv", [1])),
+    ("states at another step than the stores'", lambda m, s: s.getStates(ISTART)),
+    ("ids short of the states", lambda m, s: s.getStates(IEND).to_file("short.csv", [])),
+    ("path with a NUL", lambda m, s: s.getStates(IEND).to_file("a\0b.csv", [1])),
 ]
 
 
@@ -352,11 +370,33 @@ def test_simulation_never_set_up_or_changed_after_set_up_is_refused(done):
     stores = groundwater.getVectorGroundwaterReservoir(0)
     groundwater.setVectorGroundwaterReservoir(stores + [vostrel.CGroundwaterReservoir()], 0)
     flows, local, _ = riverflow(simulation).copy(), simulation.getFlowLocal().copy(), None
-    for call in [lambda s: s.run(1, 10, False), lambda s: s.run(1, 10, True), lambda s: s.getStates(5)]:
+    for call in [lambda s: s.run(1, 10, False), lambda s: s.run(1, 10, True), lambda s: s.getStates(IEND)]:
         with pytest.raises(ValueError, match="reservoirs"):
             call(simulation)
     assert np.array_equal(riverflow(simulation), flows)
     assert np.array_equal(simulation.getFlowLocal(), local)
+
+
+def test_states_are_taken_where_the_stores_stand(done):
+    """The stores hold the levels of one step: where the last run ended or the last states
+    were set. Their states are taken there, never beside the flows of another step."""
+    model, simulation, _ = done
+    with pytest.raises(ValueError, match=f"Cannot take the states at step 1217: the stores stand at step {IEND} "):
+        simulation.getStates(1217)
+    taken = simulation.getStates(IEND)
+
+    simulation.setStates(taken, 1217, False)
+    again = simulation.getStates(1217)
+    assert states_values(again.getVectorStates(0)) == states_values(taken.getVectorStates(0))
+    with pytest.raises(ValueError, match="stand at step 1217 "):
+        simulation.getStates(IEND)
+    simulation.run(1218, 1300, False)
+    simulation.getStates(1300)
+
+    created, _ = model.create_simulation(own_settings())
+    created.getStates(0)
+    with pytest.raises(ValueError, match="stand at step 0 "):
+        created.getStates(1)
 
 
 def test_water_table_refreshed_from_the_observed_store(done):
