@@ -144,6 +144,11 @@ void Common_record::read_input_format(Input_format& target, Toml_table& table,
     My_timedelta span;
     read_time_step(span, *child, keywords.time_step, context, error);
     if (error) return;
+    if (span.sec_timedelta < 0) {
+        set_error(error, mod_toml_tree::invalid_value(keywords.time_step, "time span of 0 or more", child->origin,
+                                                      context));
+        return;
+    }
     // A zero time step tells the input reader to derive it from the dates.
     if (span.sec_timedelta > 0) target.time_step = span;
 }
