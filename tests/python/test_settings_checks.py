@@ -310,6 +310,40 @@ def write_levels(directory):
     )
 
 
+TRANSFER = "[watershed.1.transfer]"
+FAST_STORE = "[watershed.1.groundwater.1]"
+ACCEPTED_LOSSES = '"no", "loss" or "groundwater"'
+
+
+@pytest.mark.parametrize(
+    "table, text",
+    [
+        (TRANSFER, "Groundwater"),
+        (TRANSFER, "grondwater"),
+        (TRANSFER, ""),
+        (TRANSFER, "no" + " " * 18 + "x"),  # the text as written, not its first 20 bytes
+        (FAST_STORE, "lost"),
+    ],
+)
+def test_unknown_overflow_loss_texts_list_the_accepted_ones(talvix, example_dir, table, text):
+    # Read as "no" they would send the overflow to the river.
+    model = edited(example_dir, MODEL, [(table, f'{table}\noverflow.loss = "{text}"')])
+    path = table.strip("[]") + ".overflow.loss"
+    fails(talvix, example_dir, model, f'Unknown {path} "{text}": expected {ACCEPTED_LOSSES}.')
+
+
+def test_accepted_overflow_loss_texts_with_trailing_blanks_run(talvix, example_dir):
+    model = edited(
+        example_dir,
+        MODEL,
+        [
+            (TRANSFER, f'{TRANSFER}\noverflow.loss = "groundwater  "'),
+            (FAST_STORE, f'{FAST_STORE}\noverflow.loss = "loss"'),
+        ],
+    )
+    runs(talvix, example_dir, model)
+
+
 DAILY = "time_step = { days = 1 }"
 RAINFALL = '"examples/au_saumon/rainfall.txt"'
 
