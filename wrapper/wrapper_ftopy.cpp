@@ -317,14 +317,20 @@ constexpr auto string_rows = std::to_array<String_row>({
     checked(fixed_text<COverflow, 0, &Overflow::loss, 20>(),
             [](std::string_view text, Error& why) { return Overflow::check_loss("overflow.loss", text, why); }),
     texts<CForecastSettings, 0, &Forecast_settings::correction>(),
-    texts<CSimulationSettings, 0, &Simulation_settings::name>(),
+    checked(texts<CSimulationSettings, 0, &Simulation_settings::name>(),
+            [](std::string_view text, Error& why) {
+                return accepted(Simulation_settings::is_valid_name(text),
+                                "a simulation name must not hold a control character: it names the directory of "
+                                "the results",
+                                why);
+            }),
     texts<COptimizationSettings, 0, &Optimization_settings::transformation,
           &Optimization_settings::river_objective_function, &Optimization_settings::method>(),
     checked(texts<CWatershed, 0, &Watershed::name>(),
             [](std::string_view text, Error& why) {
                 return accepted(mod_watershed::is_valid_name(text),
-                                "a watershed name must not hold ';' or a line break: it is a field of the result "
-                                "files",
+                                "a watershed name must not hold ';', a line break or a control character: it is "
+                                "a field of the result files",
                                 why);
             }),
     texts<CTomlError, 0, &toml_error::message>(),

@@ -250,8 +250,8 @@ void Watershed_record::read_watershed(const Toml_context& context,
     if (error) return;
     if (!mod_watershed::is_valid_name(name)) {
         // The name is a field of the result files' rows.
-        set_error(error, mod_toml_tree::invalid_value(kw.name, "name without ';' or a line break",
-                                                      origin, context));
+        set_error(error, mod_toml_tree::invalid_value(
+                             kw.name, "name without ';', a line break or a control character", origin, context));
         return;
     }
     const bool blank = name.find_first_not_of(' ') == std::string::npos;
