@@ -249,8 +249,20 @@ struct String_row {
     std::string_view (*get)(const void* record, int id);  // "" for an absent text
     void (*set)(void* record, int id, std::string text);
     int width = 0;  // > 0: a text of that fixed number of bytes
-    const char* (*refuse)(std::string_view text) = nullptr;  // why a text is refused, or null
+    // Whether the field can hold a text; when not, the reason goes to `why`. Null: any.
+    bool (*accept)(std::string_view text, Error& why) = nullptr;
 };
+
+// The row with its texts checked by `accept`.
+constexpr String_row checked(String_row row, bool (*accept)(std::string_view, Error&)) {
+    row.accept = accept;
+    return row;
+}
+
+bool accepted(bool valid, const char* why, Error& error) {
+    if (!valid) set_error(error, why);
+    return valid;
+}
 
 std::string_view text_of(const std::string& text) { return text; }
 std::string_view text_of(const std::optional<std::string>& text) {
@@ -301,20 +313,26 @@ constexpr String_row any_id_text() {
 constexpr auto string_rows = std::to_array<String_row>({
     texts<CFiles, 0, &Files::rainfall, &Files::pet, &Files::snow, &Files::temperature, &Files::tree, &Files::riverobs,
           &Files::riverpumping, &Files::groundwaterobs, &Files::groundwaterpumping, &Files::states>(),
-    fixed_text<COverflow, 0, &Overflow::loss, 20>(),
+    // Any other text would run as "no".
+    checked(fixed_text<COverflow, 0, &Overflow::loss, 20>(),
+            [](std::string_view text, Error& why) { return Overflow::check_loss("overflow.loss", text, why); }),
     texts<CForecastSettings, 0, &Forecast_settings::correction>(),
-    texts<CSimulationSettings, 0, &Simulation_settings::name>(),
+    checked(texts<CSimulationSettings, 0, &Simulation_settings::name>(),
+            [](std::string_view text, Error& why) {
+                return accepted(Simulation_settings::is_valid_name(text),
+                                "a simulation name must not hold a control character: it names the directory of "
+                                "the results",
+                                why);
+            }),
     texts<COptimizationSettings, 0, &Optimization_settings::transformation,
           &Optimization_settings::river_objective_function, &Optimization_settings::method>(),
-    [] {
-        String_row row = texts<CWatershed, 0, &Watershed::name>();
-        row.refuse = [](std::string_view text) -> const char* {
-            return mod_watershed::is_valid_name(text)
-                       ? nullptr
-                       : "a watershed name must not hold ';' or a line break: it is a field of the result files";
-        };
-        return row;
-    }(),
+    checked(texts<CWatershed, 0, &Watershed::name>(),
+            [](std::string_view text, Error& why) {
+                return accepted(mod_watershed::is_valid_name(text),
+                                "a watershed name must not hold ';', a line break or a control character: it is "
+                                "a field of the result files",
+                                why);
+            }),
     texts<CTomlError, 0, &toml_error::message>(),
     any_id_text<CArrayString, &Array_string::string>(),
 });
@@ -1008,12 +1026,7 @@ void wrapper_set_string(void* const* ptr, const std::int32_t* code, const std::i
         const auto n = static_cast<std::size_t>(std::max(*size, 0));
         if (n > 0 && data == nullptr) return;
         std::string text = mod_utils_strings::copy_string_ctof(data, n, n);
-        if (row->refuse != nullptr) {
-            if (const char* why = row->refuse(text)) {
-                set_error(refused, why);
-                return;
-            }
-        }
+        if (row->accept != nullptr && !row->accept(text, refused)) return;
         row->set(record, *id, std::move(text));
     });
     if (refusal != nullptr) *refusal = std::move(refused);

@@ -273,8 +273,9 @@ void wrapper_get_string_size(void* const* ptr, const std::int32_t* code, std::in
 void wrapper_get_string(void* const* ptr, const std::int32_t* code, const std::int32_t* size, char* buffer,
                         const std::int32_t* id) noexcept;
 // The text becomes `size` bytes: data up to a NUL or size bytes, then blanks. A text the
-// field cannot hold (a watershed name with ';' or a line break) changes nothing and,
-// when `refusal` is given, leaves the reason there (it is cleared otherwise).
+// field cannot hold (a name with a control character, a watershed name with ';', an
+// overflow loss other than "no", "loss" or "groundwater") changes nothing and, when
+// `refusal` is given, leaves the reason there (it is cleared otherwise).
 void wrapper_set_string(void* const* ptr, const std::int32_t* code, const std::int32_t* size, const char* data,
                         const std::int32_t* id, Error* refusal = nullptr) noexcept;
 

@@ -36,6 +36,20 @@ const Input* rainfall_rows(const std::optional<Meteo_input>& rainfall, Error& er
     return rain;
 }
 
+// A step in the largest whole unit, then in seconds: "2 days (172800 s)".
+std::string step_text(std::int64_t seconds) {
+    struct Unit {
+        std::int64_t seconds;
+        const char* name;
+    };
+    static constexpr Unit units[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}, {1, "second"}};
+    const Unit* unit = units;
+    while (seconds % unit->seconds != 0) ++unit;
+    const std::int64_t count = seconds / unit->seconds;
+    return std::to_string(count) + " " + unit->name + (count == 1 ? "" : "s") + " (" + std::to_string(seconds) +
+           " s)";
+}
+
 // Sizes and reads one series by the operations of its kind (Input or Multiple_inputs),
 // in one pass over each file.
 template <class Series>
@@ -339,16 +353,29 @@ void Input_collection::set_deltat(Error& error) {
                   << " to one day (default value). Be sure your data are in mm/day." << std::endl;
         return;
     }
-    const int given = input_format.time_step.sec_timedelta;
-    if (given != 0) {
-        deltat = given;
-        if (given < 0) set_error(error, "The time step of the input format must be positive.");
-        return;
-    }
     const std::int64_t last = dates[dates.size() - 1].sec_date - dates[dates.size() - 2].sec_date;
     bool variable = false;
     for (std::size_t i = 0; i + 1 < dates.size(); ++i)
         if (dates[i + 1].sec_date - dates[i].sec_date != last) variable = true;
+    const int given = input_format.time_step.sec_timedelta;
+    if (given != 0) {
+        deltat = given;
+        if (given < 0) {
+            set_error(error, "The time step of the input format must be positive.");
+        } else if (!variable && last != given) {
+            // Dates made from the time step always agree with it: these were read from the
+            // file, and every step would run as a step of the other length.
+            const std::string where = is_blank(files.rainfall)
+                                          ? std::string("the rainfall dates")
+                                          : "the dates in \"" + mod_io::trim_path(*files.rainfall) + "\"";
+            if (last <= 0)
+                set_error(error, "Rainfall dates must increase from row to row.");
+            else
+                set_error(error, "The time step of the input format, " + step_text(given) +
+                                     ", contradicts the step of " + where + ", " + step_text(last) + ".");
+        }
+        return;
+    }
     if (last > std::numeric_limits<int>::max() || last < std::numeric_limits<int>::min()) {
         set_error(error, "The gap between rainfall dates does not fit a 32-bit count of seconds.");
         return;

@@ -9,6 +9,7 @@
 
 #include "parameters/spinup_settings.hpp"
 #include "utils/dates.hpp"
+#include "utils/text.hpp"
 
 struct Simulation_settings {
     std::optional<std::string> name;  // results go to "outputs-" + name
@@ -17,6 +18,10 @@ struct Simulation_settings {
     My_date ending_date;              // unset: the last input date
     int iend = 0;                     // step of ending_date (from 1; 0 = none)
     Spinup_settings spinup;
+
+    // The name makes a directory name and stands in messages, where a control character
+    // would hide and a NUL would end the line.
+    static bool is_valid_name(std::string_view name) { return !mod_text::has_control(name); }
 
     // Resolves the period and then the spin-up to steps among `dates` (the seconds
     // counts of the input dates, in order); unset dates are filled from the inputs.

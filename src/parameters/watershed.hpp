@@ -17,6 +17,7 @@
 #include "parameters/snow_reservoir.hpp"
 #include "parameters/thornthwaite_reservoir.hpp"
 #include "parameters/transfer_reservoir.hpp"
+#include "utils/text.hpp"
 
 // Positions (index, downstream_index, upstream_indices) are 0-based places in
 // Tree::watersheds; ids are those of the tree file and of messages.
@@ -46,11 +47,10 @@ struct Watershed {
 
 namespace mod_watershed {
 
-// A name is a field of the result files, whose fields end at ';' and rows at a line end.
-inline constexpr std::string_view name_breaking = ";\n\r";
-
+// A name is a field of the result files, whose fields end at ';' and rows at a line end
+// (a control character, the line ends among them, would be written raw).
 inline bool is_valid_name(std::string_view name) {
-    return name.find_first_of(name_breaking) == std::string_view::npos;
+    return name.find(';') == std::string_view::npos && !mod_text::has_control(name);
 }
 
 }  // namespace mod_watershed

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "parameters/simulation_settings.hpp"
 #include "records/datetime_compat.hpp"
 #include "records/keywords.hpp"
 #include "utils/choices.hpp"
@@ -19,13 +20,15 @@ namespace {
 const Datetime unset_calendar{9999, 12, 31};
 
 // One plain key with its default; false (and `error` set) when it holds another kind.
+// `where`, when given, receives the origin of the value.
 template <Toml_scalar T>
 bool read_key(const Toml_table& table, std::string_view key, T& value,
               const std::type_identity_t<T>& fallback, std::string_view kind,
-              const Toml_context& context, Error& error) {
+              const Toml_context& context, Error& error, int* where = nullptr) {
     int origin = 0;
     const int status = mod_toml_tree::get_value(table, key, value, fallback, origin);
     mod_keywords::error_message(key, kind, status, origin, context, error);
+    if (where != nullptr) *where = origin;
     return status == toml_stat::success;
 }
 
@@ -104,7 +107,13 @@ void set_integers(Toml_table& table, std::string_view key, const std::vector<int
 void Common_record::load_from_toml(Toml_table& table, const Toml_context& context, Error& error) {
     error.reset();
     std::string value;
-    if (!read_key(table, keywords.name, value, "simulation", "string value", context, error)) return;
+    int origin = 0;
+    if (!read_key(table, keywords.name, value, "simulation", "string value", context, error, &origin)) return;
+    if (!Simulation_settings::is_valid_name(value)) {
+        set_error(error, mod_toml_tree::invalid_value(keywords.name, "name without a control character", origin,
+                                                      context));
+        return;
+    }
     name = std::move(value);
     if (!read_date(table, keywords.starting_date, starting_date, context, error)) return;
     if (!read_date(table, keywords.ending_date, ending_date, context, error)) return;
@@ -123,7 +132,6 @@ void Common_record::load_from_toml(Toml_table& table, const Toml_context& contex
 
     // Without [files] the names already held are kept.
     Toml_table* child = nullptr;
-    int origin = 0;
     const int status = mod_toml_tree::get_table(table, keywords.files, child, origin);
     if (status == toml_stat::missing) return;
     mod_keywords::error_message(keywords.files, "table", status, origin, context, error);
@@ -144,6 +152,11 @@ void Common_record::read_input_format(Input_format& target, Toml_table& table,
     My_timedelta span;
     read_time_step(span, *child, keywords.time_step, context, error);
     if (error) return;
+    if (span.sec_timedelta < 0) {
+        set_error(error, mod_toml_tree::invalid_value(keywords.time_step, "time span of 0 or more", child->origin,
+                                                      context));
+        return;
+    }
     // A zero time step tells the input reader to derive it from the dates.
     if (span.sec_timedelta > 0) target.time_step = span;
 }

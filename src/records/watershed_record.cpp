@@ -24,21 +24,7 @@
 
 namespace {
 
-// A loss text keeps at most this many bytes.
-constexpr std::size_t loss_width = 20;
-
 const Toml_table empty_table{};
-
-// The first `width` bytes without splitting a UTF-8 sequence (a split one would not
-// parse when written back), then without trailing blanks.
-std::string cut_text(std::string_view text, std::size_t width) {
-    if (text.size() > width) {
-        std::size_t end = width;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        text = text.substr(0, end);
-    }
-    return std::string(mod_text::trim_right(text));
-}
 
 // The same member of each target.
 template <class Range, class Owner, class T>
@@ -264,8 +250,8 @@ void Watershed_record::read_watershed(const Toml_context& context,
     if (error) return;
     if (!mod_watershed::is_valid_name(name)) {
         // The name is a field of the result files' rows.
-        set_error(error, mod_toml_tree::invalid_value(kw.name, "name without ';' or a line break",
-                                                      origin, context));
+        set_error(error, mod_toml_tree::invalid_value(
+                             kw.name, "name without ';', a line break or a control character", origin, context));
         return;
     }
     const bool blank = name.find_first_not_of(' ') == std::string::npos;
@@ -472,7 +458,12 @@ void Watershed_record::read_overflow(const Toml_context& context,
         std::string v;
         read_entry(entry, "string value", v, context, error);
         if (error) return;
-        assign(targets, &Overflow::loss, cut_text(v, loss_width));
+        const std::string path = context.path(entry.value.origin);
+        if (!Overflow::check_loss(path.empty() ? std::string_view(entry.key) : std::string_view(path), v,
+                                  error))
+            return;
+        // each accepted text fits the field's 20 bytes once its trailing blanks are gone
+        assign(targets, &Overflow::loss, std::string(mod_text::trim_right(v)));
     }
 }
 

@@ -17,4 +17,8 @@ namespace mod_choices {
 bool check(std::string_view what, const std::optional<std::string>& text,
            std::span<const std::string_view> accepted, Error& error);
 
+// The same for a text that is always there.
+bool check(std::string_view what, std::string_view text, std::span<const std::string_view> accepted,
+           Error& error);
+
 }  // namespace mod_choices

@@ -1,5 +1,6 @@
 #include "text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -34,6 +35,10 @@ std::string float_text(float value) {
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+bool has_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), is_control);
+}
+
 std::string quoted(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out = "\"";
@@ -48,7 +53,7 @@ std::string quoted(std::string_view text) {
             case '\r': out += "\\r"; break;
             default: {
                 const auto u = static_cast<unsigned char>(c);
-                if (u < 0x20 || u == 0x7F) {
+                if (is_control(c)) {
                     out += "\\u00";
                     out += hex[u >> 4];
                     out += hex[u & 0xF];

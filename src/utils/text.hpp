@@ -20,6 +20,14 @@ std::string_view trim_right(std::string_view text, std::string_view blanks = " "
 // quote a number.
 std::string float_text(float value);
 
+// The control characters: the bytes below 0x20 (tab and line ends included) and 0x7F.
+inline bool is_control(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+bool has_control(std::string_view text);
+
 // The text between double quotes, with quotes, backslashes and control characters
 // escaped as a TOML basic string writes them, as messages and model files quote a text.
 std::string quoted(std::string_view text);

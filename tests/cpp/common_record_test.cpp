@@ -420,12 +420,15 @@ TEST(common_record, time_spans) {
         EXPECT_EQ(record.forecast.scope.timedelta, c.scope);
         EXPECT_EQ(record.forecast.scope.sec_timedelta, c.scope_seconds);
     }
-    // a negative time step is no time step; the scope cannot be negative (an error above)
-    Common_record record = fresh_record();
-    ASSERT_FALSE(load(record, "[input_format]\ntime_step = { days = -1 }\n"));
-    EXPECT_EQ(record.input_format.time_step, My_timedelta{});
     // "scope" absent gives one day too
+    Common_record record = fresh_record();
+    ASSERT_FALSE(load(record, ""));
     EXPECT_EQ(record.forecast.scope.sec_timedelta, 86400);
+    // a negative time step is refused, as a negative scope is
+    const Error error = load(record, "[input_format]\ntime_step = { days = 1, hours = -25 }\n");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "Invalid value { days = 1, hours = -25 } of input_format.time_step: expected a time "
+                              "span of 0 or more.");
 }
 
 TEST(common_record, year_members) {

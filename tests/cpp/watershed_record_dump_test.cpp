@@ -202,7 +202,7 @@ overflow.loss = "loss"
 exchanges = { value = 1, lower = -1, upper = 1, opti = true, sameas = 2 }
 halflife_baseflow = { value = 1, lower = 1, upper = 1, opti = true, sameas = 2 }
 halflife_drainage = { value = 1, lower = 1, upper = 1, opti = true, sameas = 2 }
-overflow = { loss = "a", halflife = { value = 1, lower = 1, upper = 1, opti = true, sameas = 2 }, threshold = { value = 1, lower = 1, upper = 1, opti = true, sameas = 2 } }
+overflow = { loss = "loss", halflife = { value = 1, lower = 1, upper = 1, opti = true, sameas = 2 }, threshold = { value = 1, lower = 1, upper = 1, opti = true, sameas = 2 } }
 )"},
         {"differing influences", {1, 2, 3}, {2, 2, 3}, R"(
 [watershed.all.influence.groundwater]

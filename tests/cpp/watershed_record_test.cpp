@@ -340,23 +340,29 @@ transfer.halflife = { value = 2 }
     }
 }
 
-TEST(watershed_record, loss_text_keeps_twenty_bytes) {
+TEST(watershed_record, loss_text_is_one_of_three_kept_in_twenty_bytes) {
     struct Case {
         const char* name;
         std::string loss;
-        std::string stored;
+        std::string stored;  // empty: refused
     };
     const Case cases[] = {
         {"short", "groundwater", "groundwater"},
         {"trailing blanks dropped", "loss   ", "loss"},
-        {"cut to 20", "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrst"},
-        {"blank at the cut dropped", "abcdefghijklmnopqrs tuv", "abcdefghijklmnopqrs"},
-        // a two-byte character across the cut is left out whole
-        {"no split character", "abcdefghijklmnopqrs\xc3\xa9", "abcdefghijklmnopqrs"},
+        {"blanks past 20 bytes", "groundwater" + std::string(15, ' '), "groundwater"},
+        {"capitalised", "Groundwater", ""},
+        {"empty", "", ""},
+        {"refused as written, not as cut", "no" + std::string(18, ' ') + "x", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Loaded loaded = load("[watershed.all]\ngroundwater.1.overflow.loss = \"" + c.loss + "\"\n", make_tree({1}));
+        if (c.stored.empty()) {
+            ASSERT_TRUE(loaded.error);
+            EXPECT_EQ(loaded.error->message, "Unknown watershed.all.groundwater.1.overflow.loss \"" + c.loss +
+                                                 "\": expected \"no\", \"loss\" or \"groundwater\".");
+            continue;
+        }
         ASSERT_FALSE(loaded.error);
         EXPECT_EQ(loaded.ws(0).groundwater.reservoirs->at(0).overflow.loss, c.stored);
         EXPECT_EQ(loaded.ws(0).transfer.overflow.loss, "no");

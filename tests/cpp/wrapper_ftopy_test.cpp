@@ -9,6 +9,7 @@
 
 #include "states/states_def.hpp"
 #include "states/states_infl.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -269,26 +270,35 @@ TEST(wrapper_ftopy, texts_are_blank_filled_cut_at_a_nul_and_read_back_without_tr
     EXPECT_EQ(std::string(small), "abc");
 }
 
-TEST(wrapper_ftopy, the_overflow_loss_keeps_twenty_bytes_cut_on_a_character_boundary) {
+TEST(wrapper_ftopy, the_overflow_loss_takes_its_three_texts_cut_to_twenty_bytes) {
     Owned overflow(10);
     EXPECT_EQ(string_size(overflow, 0), 20);
     EXPECT_EQ(get_string(overflow, 0), "no");
     const struct {
         std::string given;
-        std::string stored;
+        std::string stored;  // empty: refused, the text before stays
     } cases[] = {
-        {"abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrst"},
-        {"lo", "lo"},
-        {"a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",  // a + 10 x e-acute: 21 bytes
-         "a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
-        {"loss", "loss"},
+        {"groundwater" + std::string(15, ' '), "groundwater"},
+        {"lo", ""},
+        {"abcdefghijklmnopqrstuvwxy", ""},
+        {"no" + std::string(18, ' ') + "x", ""},  // its first 20 bytes would read "no"
+        {std::string("loss\0lost", 9), "loss"},   // a NUL ends the text
     };
+    std::string before = "no";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
-        set_string(overflow, 0, c.given);
-        EXPECT_EQ(overflow.as<Overflow>().loss, c.stored);
-        EXPECT_EQ(string_size(overflow, 0), 20);
-        EXPECT_EQ(get_string(overflow, 0), c.stored);
+        const auto n = static_cast<std::int32_t>(c.given.size());
+        const std::int32_t id = 0;
+        Error refusal;
+        wrapper_set_string(&overflow.ptr, &overflow.code, &n, c.given.data(), &id, &refusal);
+        if (!c.stored.empty()) before = c.stored;
+        EXPECT_EQ(overflow.as<Overflow>().loss, before);
+        EXPECT_EQ(get_string(overflow, 0), before);
+        EXPECT_EQ(static_cast<bool>(refusal), c.stored.empty());
+        if (refusal) {
+            EXPECT_EQ(refusal->message, "Unknown overflow.loss " + mod_text::quoted(c.given) +
+                                            ": expected \"no\", \"loss\" or \"groundwater\".");
+        }
     }
     EXPECT_EQ(overflow.as<Overflow>().route(), Overflow_route::loss);
 }

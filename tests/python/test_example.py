@@ -133,6 +133,17 @@ def test_main_prints_the_error_of_a_failed_run(example_dir):
             ' The simulation name "sub/dir" must not hold a path separator: its results go to'
             ' "outputs-<name>" in the working directory.\n',
         ),
+        # A NUL would end the error line early, another control character hide in it.
+        (
+            'name = "au_saumon"',
+            'name = "au\\u0000saumon"',
+            ' Invalid value "au\\u0000saumon" of name: expected a name without a control character.\n',
+        ),
+        (
+            'name = "au_saumon"',
+            'name = "au\\tsaumon"',
+            ' Invalid value "au\\tsaumon" of name: expected a name without a control character.\n',
+        ),
     ],
 )
 def test_model_file_errors(talvix, example_dir, old, new, message):

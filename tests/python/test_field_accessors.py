@@ -3,6 +3,7 @@ read at its default, set and read back alone, and every other pair left alone.""
 
 import datetime
 import gc
+import re
 
 import numpy as np
 import pytest
@@ -202,18 +203,26 @@ def test_texts_lose_trailing_blanks_and_stop_at_a_nul(given, read):
 @pytest.mark.parametrize(
     "given, read",
     [
-        ("abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrst"),
-        ("lo", "lo"),
-        ("groundwater", "groundwater"),
-        ("a" + "é" * 10, "a" + "é" * 9),  # 21 bytes: the last character does not fit whole
-        ("é" * 10, "é" * 10),
-        ("🌊" * 6, "🌊" * 5),
+        ("groundwater" + " " * 15, "groundwater"),  # 26 bytes: the blanks past 20 go
+        ("no", "no"),
+        ("loss\0 is cut here", "loss"),
     ],
 )
-def test_the_overflow_loss_keeps_at_most_twenty_bytes_of_whole_characters(given, read):
+def test_the_overflow_loss_takes_its_texts_without_trailing_blanks(given, read):
     overflow = vostrel.COverflow()
     overflow.setString(given, 0)
     assert overflow.getString(0) == read
+
+
+@pytest.mark.parametrize("text", ["Groundwater", "", "lost", "abcdefghijklmnopqrstuvwxy", "no" + " " * 18 + "x"])
+def test_the_overflow_loss_refuses_other_texts(text):
+    # Any other text would run as "no".
+    overflow = vostrel.COverflow()
+    overflow.setString("loss", 0)
+    message = f'setString: Unknown overflow.loss "{text}": expected "no", "loss" or "groundwater".'
+    with pytest.raises(ValueError, match=re.escape(message)):
+        overflow.setString(text, 0)
+    assert overflow.getString(0) == "loss"
 
 
 def test_an_array_string_serves_any_id():

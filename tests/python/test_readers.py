@@ -214,18 +214,30 @@ def test_value_that_is_not_a_number(talvix, example_dir, series):
     )
 
 
-BREAKING_NAMES = [("a;b", r"a;b"), ("a\nb", r"a\nb"), ("a\rb", r"a\rb")]
+# Control characters other than line ends would be written raw into the result files.
+BREAKING_NAMES = [
+    ("a;b", r"a;b"),
+    ("a\nb", r"a\nb"),
+    ("a\rb", r"a\rb"),
+    ("a\tb", r"a\tb"),
+    ("a\x1bb", r"a\u001Bb"),
+    ("a\x7fb", r"a\u007Fb"),
+]
 
 
-@pytest.mark.parametrize("written", [w for _, w in BREAKING_NAMES])
+@pytest.mark.parametrize("written", [w for _, w in BREAKING_NAMES] + [r"a\u0000b"])
 def test_name_breaking_result_files_is_refused_at_load(talvix, example_dir, written):
     model = edited(example_dir, [('name = "Au_Saumon"', f'name = "{written}"')])
     done = talvix(model, cwd=example_dir)
     assert done.returncode == 1
-    assert done.stdout == f' Invalid value "{written}" of watershed.1.name: expected a name without \';\' or a line break.\n'
+    assert done.stdout == (
+        f' Invalid value "{written}" of watershed.1.name: expected a name without \';\','
+        " a line break or a control character.\n"
+    )
     assert not (example_dir / "outputs-au_saumon").exists()
 
 
+# Through setString a NUL ends the text: "a\0b" is stored as "a" and blanks.
 @pytest.mark.parametrize("name", [n for n, _ in BREAKING_NAMES])
 def test_name_setter_refuses_what_breaks_result_files(example_dir, monkeypatch, name):
     monkeypatch.chdir(example_dir)  # the model's file names are relative to it
@@ -233,7 +245,7 @@ def test_name_setter_refuses_what_breaks_result_files(example_dir, monkeypatch, 
     error = model.from_toml(MODEL, False)
     assert error.getInt(0) == 0, error.getString(0)
     watershed = model.getTree(0).getVectorWatershed(0)[0]
-    with pytest.raises(ValueError, match="a watershed name must not hold ';' or a line break"):
+    with pytest.raises(ValueError, match="a watershed name must not hold ';', a line break or a control character"):
         watershed.setString(name, 0)
     assert watershed.getString(0) == "Au_Saumon"
 
@@ -242,3 +254,16 @@ def test_name_setter_refuses_what_breaks_result_files(example_dir, monkeypatch, 
     with pytest.raises(ValueError):
         own.setString(name, 0)
     assert own.getString(0) == "North, upper"
+
+
+@pytest.mark.parametrize("name", ["a\nb", "a\tb", "a\x1bb", "a\x7fb"])
+def test_simulation_name_setter_refuses_control_characters(example_dir, monkeypatch, name):
+    monkeypatch.chdir(example_dir)
+    model = vostrel.CModel()
+    assert model.from_toml(MODEL, False).getInt(0) == 0
+    settings = model.getSimulationSettings(0)
+    with pytest.raises(ValueError, match="a simulation name must not hold a control character"):
+        settings.setString(name, 0)
+    assert settings.getString(0) == "au_saumon"
+    settings.setString("a;b", 0)  # a directory name may hold it
+    assert settings.getString(0) == "a;b"

@@ -308,3 +308,92 @@ def write_levels(directory):
     (directory / "levels.txt").write_text(
         "date level\n" + "".join(f"{r.split()[0]} {100 + i % 7}\n" for i, r in enumerate(rows))
     )
+
+
+TRANSFER = "[watershed.1.transfer]"
+FAST_STORE = "[watershed.1.groundwater.1]"
+ACCEPTED_LOSSES = '"no", "loss" or "groundwater"'
+
+
+@pytest.mark.parametrize(
+    "table, text",
+    [
+        (TRANSFER, "Groundwater"),
+        (TRANSFER, "grondwater"),
+        (TRANSFER, ""),
+        (TRANSFER, "no" + " " * 18 + "x"),  # the text as written, not its first 20 bytes
+        (FAST_STORE, "lost"),
+    ],
+)
+def test_unknown_overflow_loss_texts_list_the_accepted_ones(talvix, example_dir, table, text):
+    # Read as "no" they would send the overflow to the river.
+    model = edited(example_dir, MODEL, [(table, f'{table}\noverflow.loss = "{text}"')])
+    path = table.strip("[]") + ".overflow.loss"
+    fails(talvix, example_dir, model, f'Unknown {path} "{text}": expected {ACCEPTED_LOSSES}.')
+
+
+def test_accepted_overflow_loss_texts_with_trailing_blanks_run(talvix, example_dir):
+    model = edited(
+        example_dir,
+        MODEL,
+        [
+            (TRANSFER, f'{TRANSFER}\noverflow.loss = "groundwater  "'),
+            (FAST_STORE, f'{FAST_STORE}\noverflow.loss = "loss"'),
+        ],
+    )
+    runs(talvix, example_dir, model)
+
+
+DAILY = "time_step = { days = 1 }"
+RAINFALL = '"examples/au_saumon/rainfall.txt"'
+
+
+@pytest.mark.parametrize(
+    "time_step, given",
+    [
+        ("{ days = 2 }", "2 days (172800 s)"),
+        ("{ hours = 1 }", "1 hour (3600 s)"),
+        ("{ minutes = 90 }", "90 minutes (5400 s)"),
+    ],
+)
+def test_a_time_step_contradicting_the_dates_is_refused(talvix, example_dir, time_step, given):
+    # It would run every dated step as a step of that length.
+    model = edited(example_dir, MODEL, [(DAILY, f"time_step = {time_step}")])
+    fails(
+        talvix,
+        example_dir,
+        model,
+        f"The time step of the input format, {given}, contradicts the step of the dates in {RAINFALL},"
+        " 1 day (86400 s).",
+    )
+
+
+def test_a_negative_time_step_is_refused_at_load(talvix, example_dir):
+    model = edited(example_dir, MODEL, [(DAILY, "time_step = {days = -1}")])
+    fails(talvix, example_dir, model,
+          "Invalid value {days = -1} of input_format.time_step: expected a time span of 0 or more.")
+
+
+def riverflow(talvix, directory, model, name):
+    model = edited(directory, MODEL, model + [('name = "au_saumon"', f'name = "{name}"')], f"{name}.toml")
+    runs(talvix, directory, model)
+    return (directory / f"outputs-{name}" / "riverflow.csv").read_text()
+
+
+def undated(directory, series):
+    """A copy of a series file without its date column."""
+    rows = (directory / "examples/au_saumon" / series).read_text().splitlines()
+    (directory / series).write_text(rows[0] + "\n" + "".join(r.split(None, 1)[1] + "\n" for r in rows[1:]))
+    return [(f'"examples/au_saumon/{series}"', f'"{series}"')]
+
+
+def test_time_steps_that_agree_with_the_dates_run_alike(talvix, example_dir):
+    expected = riverflow(talvix, example_dir, [], "daily")
+    for name, time_step in [("hours", "{ hours = 24 }"), ("zero", "{ days = 0 }"), ("absent", None)]:
+        change = f"time_step = {time_step}" if time_step else ""
+        assert riverflow(talvix, example_dir, [(DAILY, change)], name) == expected, name
+    # Series without dates are dated from the starting date by the time step.
+    starting = [("meteo_files = false", "meteo_files = false\nstarting_date = 1993-01-01")]
+    for series in ["rainfall.txt", "pet.txt", "temperature.txt"]:
+        starting += undated(example_dir, series)
+    assert riverflow(talvix, example_dir, starting, "undated") == expected
