@@ -13,7 +13,6 @@
 #include "utils/allocation_guard.hpp"
 #include "utils/folder_lock.hpp"
 #include "utils/io.hpp"
-#include "utils/result_file.hpp"
 #include "utils/text.hpp"
 
 namespace mod_main {
@@ -98,7 +97,7 @@ void write_outputs(const Simulation& simulation, std::string_view directory,
     // An empty name would put every file at the root of the file system ("/riverflow.csv"):
     // refused as a result file of that name is.
     if (name.empty()) {
-        set_error(error, mod_result_file::failure_message(name, ENOENT));
+        set_error(error, mod_io::open_failure(name, ENOENT));
         return;
     }
     mod_io::create_directory(name, error);

@@ -4,7 +4,9 @@
 #include <sstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "records/key_layout.hpp"
 #include "utils/result_file.hpp"
 #include "utils/text.hpp"
 
@@ -38,11 +40,32 @@ bool read_integer_key(std::string_view key, int& value) {
 
 }  // namespace mod_serde_class
 
-void Serde_record::browse_table(const Toml_table& table, Error& error) const {
-    error.reset();
+namespace {
+
+// A key that passes the check where no reader reads it would be dropped without a word.
+void warn_unread(std::string_view path, const std::vector<std::string>& places) {
+    std::cout << " Warning: key " << path << " is not read here";
+    for (std::size_t i = 0; i < places.size(); ++i)
+        std::cout << (i == 0 ? "; it belongs in " : i + 1 < places.size() ? ", " : " or ")
+                  << places[i];
+    std::cout << ".\n";
+}
+
+// Matches the keys of `table` and of the tables below it; `place` is the table as the
+// readers see it, null inside a table they do not read (whose own key has been warned
+// about), and `path` its key path.
+void browse(const Keywords& keywords, const mod_key_layout::Layout& layout,
+            const Toml_table& table, const mod_key_layout::Table* place, std::string& path,
+            Error& error) {
     for (const auto& entry : table.entries) {
+        const mod_key_layout::Reading reading = place != nullptr
+                                                    ? mod_key_layout::Layout::find(*place, entry.key)
+                                                    : mod_key_layout::Reading{};
+        const std::size_t size = path.size();
+        if (!path.empty()) path += '.';
+        path += mod_toml_tree::format_key(entry.key);
         if (const Toml_table* child = entry.value.as_table()) {
-            browse_table(*child, error);
+            browse(keywords, layout, *child, reading.table, path, error);
             if (error) return;
         }
         // list entries keep Keywords::key_width characters, compared without trailing blanks
@@ -54,18 +77,28 @@ void Serde_record::browse_table(const Toml_table& table, Error& error) const {
                 known = true;
                 break;
             }
-        if (known) continue;
-        if (mod_text::trim_right(entry.key) == "minimum_riverflow") {
+        int number = 0;
+        if (!known && mod_text::trim_right(entry.key) == "minimum_riverflow") {
             std::cout << " Warning: '" << mod_text::trim_right(entry.key)
                       << "' is depecrated keyword. Use '" << keywords.exchange_riverflow
                       << "' instead.\n";
-            continue;
+        } else if (!known && !mod_serde_class::read_integer_key(entry.key, number)) {
+            set_error(error, "Unknown key " + entry.key);
+            return;
+        } else if (place != nullptr && !reading.read) {
+            warn_unread(path, known ? layout.places_of(key) : std::vector<std::string>{});
         }
-        int number = 0;
-        if (mod_serde_class::read_integer_key(entry.key, number)) continue;
-        set_error(error, "Unknown key " + entry.key);
-        return;
+        path.resize(size);
     }
+}
+
+}  // namespace
+
+void Serde_record::browse_table(const Toml_table& table, Error& error) const {
+    error.reset();
+    const mod_key_layout::Layout layout(keywords);
+    std::string path;
+    browse(keywords, layout, table, &layout.root(), path, error);
 }
 
 void Serde_record::dump_to_file(std::string_view filename, Error& error) const {

@@ -16,10 +16,13 @@ public:
 
     virtual ~Serde_record() = default;
 
-    // Matches every key of `table` and of the tables below it against the key table, in
-    // the order of the file; values inside arrays are not visited. A key passes when it
-    // is in the table, is "minimum_riverflow" (a warning line on standard output) or
-    // reads as an integer; the first other key fails with "Unknown key <key>".
+    // Matches every key of `table`, a document's root, and of the tables below it against
+    // the key table, in the order of the file; values inside arrays are not visited. A key
+    // passes when it is in the table, is "minimum_riverflow" (a warning line on standard
+    // output) or reads as an integer; the first other key fails with "Unknown key <key>".
+    // A key that passes where no reader reads it gives the warning line
+    // " Warning: key <path> is not read here; it belongs in <places>." (without the places
+    // for a number); nothing inside it is matched against the places.
     void browse_table(const Toml_table& table, Error& error) const;
 
     // Writes the record into `filename`, created or replaced whole; a failure leaves any

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -176,6 +177,12 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
         read_watershed(context, everyone, *section, error);
         if (error) return;
     }
+    // The key of the first section read for each id: a later one (07 after 7) is read too,
+    // over it, which the file does not show.
+    std::unordered_map<int, const std::string*> first_key;
+    const auto section_path = [&](const std::string& key) {
+        return keywords.watershed + "." + mod_toml_tree::format_key(key);
+    };
     for (const auto& entry : table.entries) {
         if (is_all(entry)) continue;
         int id = 0;
@@ -190,6 +197,11 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
                       << " not defined in watersheds tree.\n";
             continue;
         }
+        const auto [first, is_first] = first_key.try_emplace(id, &entry.key);
+        if (!is_first)
+            std::cout << " Warning: section " << section_path(entry.key) << " repeats watershed "
+                      << id << " (given as " << section_path(*first->second)
+                      << ") and is read after it.\n";
         const std::vector<Watershed*> one{match};
         read_watershed(context, one, *entry.value.as_table(), error);
         if (error) return;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <clocale>
-#include <filesystem>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -15,29 +14,43 @@ std::string trim_path(std::string_view path) {
     return std::string(mod_text::trim_right(path));
 }
 
+std::string open_failure(std::string_view path, int errnum) {
+    return "Error in opening \"" + std::string(path) +
+           "\": " + std::system_category().message(errnum) + ".";
+}
+
 void open_file(std::string_view path, std::ifstream& file, int skip, Error& error) {
     const std::string name = trim_path(path);
-    std::error_code ec;
-    const auto status = std::filesystem::status(name, ec);  // through links
-    if (!std::filesystem::exists(status)) {
-        set_error(error, "\"" + name + "\" filepath not found.");
+    struct stat status {};
+    if (::stat(name.c_str(), &status) != 0) {  // through links
+        const int reason = errno;
+        // Only a name with nothing behind it is missing; one that is there but cannot be
+        // followed (a dangling link, a loop of links, a folder without search permission)
+        // says why.
+        struct stat entry {};
+        if ((reason == ENOENT || reason == ENOTDIR) && ::lstat(name.c_str(), &entry) != 0)
+            set_error(error, "\"" + name + "\" filepath not found.");
+        else
+            set_error(error, open_failure(name, reason));
         return;
     }
     // A directory fails at the first read, and a device or a pipe may never end or
     // block: only the contents of a plain file are read.
-    if (std::filesystem::is_directory(status)) {
+    if (S_ISDIR(status.st_mode)) {
         set_error(error, "\"" + name + "\" is a directory.");
         return;
     }
-    if (!std::filesystem::is_regular_file(status)) {
+    if (!S_ISREG(status.st_mode)) {
         set_error(error, "\"" + name + "\" is not a regular file.");
         return;
     }
     file.close();
     file.clear();
+    errno = 0;
     file.open(name, std::ios::in | std::ios::binary);
+    const int reason = errno;  // before anything else can replace it
     if (!file.is_open()) {
-        set_error(error, "Error in opening \"" + name + "\".");
+        set_error(error, open_failure(name, reason));
         return;
     }
     std::string line;

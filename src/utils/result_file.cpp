@@ -109,10 +109,6 @@ void remove_in(const std::filesystem::path& directory, bool descend) {
 
 }  // namespace
 
-std::string failure_message(std::string_view path, int errnum) {
-    return "Error in opening \"" + std::string(path) + "\": " + std::system_category().message(errnum) + ".";
-}
-
 bool is_temporary_name(std::string_view name, long& pid) {
     // ".<name>.talvix-<pid>-<count>.tmp"
     if (name.size() < 1 + marker.size() + 3 + suffix.size() || name.front() != '.' ||
@@ -144,7 +140,7 @@ void Result_file::drop() {
 
 void Result_file::fail(int errnum, Error& error) {
     drop();
-    set_error(error, failure_message(path_, errnum));
+    set_error(error, mod_io::open_failure(path_, errnum));
 }
 
 void Result_file::open(std::string path, Error& error) {

@@ -45,9 +45,6 @@ private:
 // Writes `text` as the whole content of the file at `path` (trailing blanks removed).
 void write_whole(std::string_view path, std::string_view text, Error& error);
 
-// The message of a result file that could not be written.
-std::string failure_message(std::string_view path, int errnum);
-
 // Removes, from `directory` and its subdirectories one level down, the temporary files
 // that processes no longer running left there. Only names of our own pattern whose
 // process is gone are touched, so a writer still at work keeps its file.

@@ -663,13 +663,15 @@ TEST(common_record, writes_in_reading_order_and_reads_back_equal) {
     expect_same_settings(first, second);
     EXPECT_EQ(dump(second), written);
 
-    // every key written passes the whole-file check
+    // every key written passes the whole-file check, where a reader reads it
     Toml_table root;
     Toml_context context;
     Error error;
     mod_toml_tree::parse_string(written, "parameters.toml", root, context, error);
     ASSERT_FALSE(error);
+    testing::internal::CaptureStdout();
     second.browse_table(root, error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(error);
 }
 

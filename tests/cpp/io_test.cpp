@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "test_util.hpp"
 
 namespace {
@@ -45,6 +47,10 @@ TEST(io, open_failures_leave_counts_untouched) {
     test_util::Temp_dir dir;
     const std::string short_file = dir.write("short.txt", "h\n");
     const std::string missing = dir.file("missing.txt");
+    const std::string dangling = dir.file("dangling.txt");
+    std::filesystem::create_symlink(missing, dangling);
+    const std::string loop = dir.file("loop.txt");
+    std::filesystem::create_symlink(loop, loop);
     struct Case {
         const char* name;
         std::string path;
@@ -55,6 +61,10 @@ TEST(io, open_failures_leave_counts_untouched) {
         {"fewer lines than skipped", short_file, 2, "Error in reading \"" + short_file + "\"."},
         {"trailing blanks are not part of the path", missing + "   ", 0,
          "\"" + missing + "\" filepath not found."},
+        {"below a plain file", short_file + "/x", 0, "\"" + short_file + "/x\" filepath not found."},
+        // a name that is there but leads nowhere says why
+        {"dangling link", dangling, 0, "Error in opening \"" + dangling + "\": No such file or directory."},
+        {"loop of links", loop, 0, "Error in opening \"" + loop + "\": Too many levels of symbolic links."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -288,13 +288,16 @@ is_confluence = true
         ASSERT_FALSE(first.error) << first.error->message;
         const std::string written = dump(first.record);
 
-        // the written file passes the whole-file key check and loads back the same
+        // the written file passes the whole-file key check, each key where a reader reads
+        // it, and loads back the same
         Toml_table root;
         Toml_context context;
         Error error;
         mod_toml_tree::parse_string(written, "parameters.toml", root, context, error);
         ASSERT_FALSE(error) << error->message << "\n" << written;
+        testing::internal::CaptureStdout();
         first.record.browse_table(root, error);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_FALSE(error) << error->message;
         const Loaded second = load(written, make_tree(c.ids, c.influences));
         ASSERT_FALSE(second.error) << second.error->message << "\n" << written;

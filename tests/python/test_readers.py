@@ -2,6 +2,7 @@
 regular files, a model file of bounded size, observations whose NaN and infinities are
 gaps, values that are numbers, and watershed names that keep the result files whole."""
 
+import ctypes
 import math
 import os
 import resource
@@ -21,11 +22,18 @@ GIB = 1 << 30
 
 def limited():
     resource.setrlimit(resource.RLIMIT_AS, (GIB, GIB))
+    # Root reads any file whatever its mode; the child gives that up, so that a file of
+    # mode 000 is refused to it as to anyone else.
+    if os.geteuid() == 0:
+        libc = ctypes.CDLL(None, use_errno=True)
+        for capability in (1, 2):  # CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH
+            if libc.prctl(24, capability, 0, 0, 0) != 0:  # PR_CAPBSET_DROP, kept after exec
+                raise OSError(ctypes.get_errno(), "prctl")
 
 
 def run(args, cwd):
-    """A child process in bounded memory and time: a reader that followed a device or a
-    pipe would grow or block instead of failing."""
+    """A child process in bounded memory and time, with the file permissions of anyone: a
+    reader that followed a device or a pipe would grow or block instead of failing."""
     return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=60, preexec_fn=limited)
 
 
@@ -34,7 +42,23 @@ def edited(directory, replacements, name="edited.toml", model=MODEL):
 
 
 def special_file(directory, kind):
-    """A path of the given kind, relative to the directory when it is made there."""
+    """A path of the given kind, relative to the directory when it is made there: one that
+    is not a regular file, or one that is there but cannot be opened."""
+    if kind == "no permission":
+        (directory / "locked.txt").write_text("id downstream_id\n1 0\n")
+        os.chmod(directory / "locked.txt", 0)
+        return "locked.txt"
+    if kind == "folder without search permission":
+        os.mkdir(directory / "closed")
+        (directory / "closed" / "inside.txt").write_text("x\n")
+        os.chmod(directory / "closed", 0o600)
+        return "closed/inside.txt"
+    if kind == "dangling link":
+        os.symlink("nowhere.txt", directory / "dangling.txt")
+        return "dangling.txt"
+    if kind == "link loop":
+        os.symlink("loop.txt", directory / "loop.txt")
+        return "loop.txt"
     if kind == "folder":
         return "examples/au_saumon"
     if kind == "link to a folder":
@@ -47,17 +71,22 @@ def special_file(directory, kind):
 
 
 KINDS = {
-    "folder": "is a directory.",
-    "link to a folder": "is a directory.",
-    "pipe": "is not a regular file.",
-    "device": "is not a regular file.",
+    "folder": '"{}" is a directory.',
+    "link to a folder": '"{}" is a directory.',
+    "pipe": '"{}" is not a regular file.',
+    "device": '"{}" is not a regular file.',
+    # the system's reason
+    "no permission": 'Error in opening "{}": Permission denied.',
+    "folder without search permission": 'Error in opening "{}": Permission denied.',
+    "dangling link": 'Error in opening "{}": No such file or directory.',
+    "link loop": 'Error in opening "{}": Too many levels of symbolic links.',
 }
 
 
 @pytest.mark.parametrize("kind", list(KINDS))
-def test_model_file_must_be_a_regular_file(talvix_path, example_dir, kind):
+def test_model_file_must_be_a_regular_file_that_opens(talvix_path, example_dir, kind):
     path = special_file(example_dir, kind)
-    message = f'"{path}" {KINDS[kind]}'
+    message = KINDS[kind].format(path)
 
     done = run([talvix_path, path], example_dir)
     assert (done.returncode, done.stdout, done.stderr) == (1, f" {message}\n", "")
@@ -101,25 +130,36 @@ def meteo_list(directory, listed):
     ]
 
 
+READERS = {
+    "series": lambda d, p: [('rainfall = "examples/au_saumon/rainfall.txt"', f'rainfall = "{p}"')],
+    "observations": lambda d, p: [('riverobs = "examples/au_saumon/riverobs.txt"', f'riverobs = "{p}"')],
+    "tree": lambda d, p: [('tree = "examples/au_saumon/tree.txt"', f'tree = "{p}"')],
+    "states": lambda d, p: [("[files]", f'[files]\nstates = "{p}"')],
+    "groundwater": lambda d, p: [("[files]", f'[files]\ngroundwaterobs = "{p}"')],
+    "listed meteo file": meteo_list,
+    "meteo list": lambda d, p: [("meteo_files = false", "meteo_files = true"),
+                                ('rainfall = "examples/au_saumon/rainfall.txt"', f'rainfall = "{p}"')],
+}
+
+
 @pytest.mark.parametrize(
-    "kind, replacements",
+    "kind, reader",
     [
-        ("folder", lambda d, p: [('rainfall = "examples/au_saumon/rainfall.txt"', f'rainfall = "{p}"')]),
-        ("device", lambda d, p: [('riverobs = "examples/au_saumon/riverobs.txt"', f'riverobs = "{p}"')]),
-        ("pipe", lambda d, p: [('tree = "examples/au_saumon/tree.txt"', f'tree = "{p}"')]),
-        ("link to a folder", lambda d, p: [("[files]", f'[files]\nstates = "{p}"')]),
-        ("pipe", lambda d, p: [("[files]", f'[files]\ngroundwaterobs = "{p}"')]),
-        ("folder", meteo_list),
-        ("device", lambda d, p: [("meteo_files = false", "meteo_files = true"),
-                                 ('rainfall = "examples/au_saumon/rainfall.txt"', f'rainfall = "{p}"')]),
-    ],
-    ids=["series", "observations", "tree", "states", "groundwater", "listed meteo file", "meteo list"],
+        ("folder", "series"),
+        ("device", "observations"),
+        ("pipe", "tree"),
+        ("link to a folder", "states"),
+        ("pipe", "groundwater"),
+        ("folder", "listed meteo file"),
+        ("device", "meteo list"),
+    ]
+    + [("no permission", reader) for reader in READERS],
 )
-def test_files_named_by_the_model_must_be_regular(talvix_path, example_dir, kind, replacements):
+def test_files_named_by_the_model_must_be_regular_and_open(talvix_path, example_dir, kind, reader):
     path = special_file(example_dir, kind)
-    model = edited(example_dir, replacements(example_dir, path))
+    model = edited(example_dir, READERS[reader](example_dir, path))
     done = run([talvix_path, model], example_dir)
-    assert (done.returncode, done.stdout) == (1, f' "{path}" {KINDS[kind]}\n')
+    assert (done.returncode, done.stdout) == (1, f" {KINDS[kind].format(path)}\n")
 
 
 def test_model_file_size_is_bounded(talvix_path, example_dir):

@@ -2,6 +2,8 @@
 command: each faulty model file ends with its one error line and exit status 1 before
 anything is written; the same settings used as the system uses them run."""
 
+import shutil
+
 import pytest
 
 import vostrel
@@ -20,6 +22,12 @@ def fails(talvix, directory, model, message):
     done = talvix(model, cwd=directory)
     assert (done.returncode, done.stdout) == (1, f" {message}\n")
     assert not list(directory.glob("outputs-*"))
+
+
+def results(directory):
+    """The result files of the one run made in the directory, by name."""
+    (out,) = directory.glob("outputs-*")
+    return {str(p.relative_to(out)): p.read_bytes() for p in out.rglob("*") if p.is_file()}
 
 
 def runs(talvix, directory, model):
@@ -397,3 +405,45 @@ def test_time_steps_that_agree_with_the_dates_run_alike(talvix, example_dir):
     for series in ["rainfall.txt", "pet.txt", "temperature.txt"]:
         starting += undated(example_dir, series)
     assert riverflow(talvix, example_dir, starting, "undated") == expected
+
+
+@pytest.mark.parametrize(
+    "model, replacements, warnings",
+    [
+        (
+            FORECAST,
+            [("norain = true", "norain = true\nhalflife_estimation = true")],
+            ["key forecast.halflife_estimation is not read here; it belongs in"
+             " watershed.<id>.forecast.river or watershed.<id>.forecast.groundwater."],
+        ),
+        (
+            MODEL,
+            [("[watershed.1.river]", '[watershed.01]\nname = "Au_Saumon"\n[watershed.1.river]')],
+            ["section watershed.01 repeats watershed 1 (given as watershed.1) and is read after it."],
+        ),
+        (
+            MODEL,
+            [
+                ("cycles = 3", "cycles = 3\nmaxit = 5"),
+                ("[files]", "[spinup.2]\n[files]"),
+                ("area = { value = 738.0, opti = false }", "area = { value = 738.0, opti = false, lower = 1.0 }"),
+            ],
+            [
+                "key spinup.maxit is not read here; it belongs in optimization.",
+                "key spinup.2 is not read here.",
+                "key watershed.1.river.area.lower is not read here; it belongs in a parameter table with bounds.",
+            ],
+        ),
+    ],
+    ids=["forecast key in the forecast table", "second section of an id", "keys of other tables"],
+)
+def test_keys_not_read_where_they_stand_are_named_and_the_run_goes_on(
+    talvix, example_dir, model, replacements, warnings
+):
+    runs(talvix, example_dir, model)
+    expected = results(example_dir)
+    for out in example_dir.glob("outputs-*"):
+        shutil.rmtree(out)
+    done = talvix(edited(example_dir, model, replacements), cwd=example_dir)
+    assert (done.returncode, done.stdout) == (0, "".join(f" Warning: {w}\n" for w in warnings))
+    assert results(example_dir) == expected
