@@ -90,6 +90,22 @@ TEST(calibration_ties, one_update_resolves_chains_both_ways) {
     expect_chains_resolved(opti.tree);
 }
 
+namespace {
+
+// The vector record of the three watersheds, the Thornthwaite capacity of each starting at
+// its id and tied as `sameas` says (for 9, 2 and 5).
+Opti_simulation capacities_tied(const int (&sameas)[3]) {
+    Tree tree = tree_of(links);
+    for (int i = 0; i < 3; ++i) {
+        Watershed& w = by_id(tree, ids[i]);
+        w.groundwater.reservoirs.emplace(1);
+        w.thornthwaite.capacity = {.value = static_cast<float>(ids[i]), .upper = 100.0f, .sameas = sameas[i]};
+    }
+    return vector_record(std::move(tree));
+}
+
+}  // namespace
+
 TEST(calibration_ties, ties_without_an_end_keep_their_values) {
     const struct {
         const char* name;
@@ -103,13 +119,7 @@ TEST(calibration_ties, ties_without_an_end_keep_their_values) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Tree tree = tree_of(links);
-        for (int i = 0; i < 3; ++i) {
-            Watershed& w = by_id(tree, ids[i]);
-            w.groundwater.reservoirs.emplace(1);
-            w.thornthwaite.capacity = {.value = static_cast<float>(ids[i]), .upper = 100.0f, .sameas = c.sameas[i]};
-        }
-        Opti_simulation opti = vector_record(std::move(tree));
+        Opti_simulation opti = capacities_tied(c.sameas);
         Error error;
         opti.init_param(error);
         ASSERT_FALSE(error) << error->message;
@@ -136,13 +146,7 @@ TEST(calibration_ties, a_cycle_of_ties_is_refused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Tree tree = tree_of(links);
-        for (int i = 0; i < 3; ++i) {
-            Watershed& w = by_id(tree, ids[i]);
-            w.groundwater.reservoirs.emplace(1);
-            w.thornthwaite.capacity = {.value = static_cast<float>(ids[i]), .upper = 100.0f, .sameas = c.sameas[i]};
-        }
-        Opti_simulation opti = vector_record(std::move(tree));
+        Opti_simulation opti = capacities_tied(c.sameas);
         Error error;
         opti.init_param(error);
         ASSERT_TRUE(error);
