@@ -18,7 +18,7 @@ void values(Table& at, std::initializer_list<const std::string*> words) {
     for (const std::string* word : words) at.keys.push_back({*word, nullptr});
 }
 
-void link(Table& at, std::string_view word, const Table& target) {
+void link(Table& at, std::string_view word, Table& target) {
     at.keys.push_back({std::string(word), &target});
 }
 
@@ -59,9 +59,8 @@ void collect(const Table& table, std::string& path, std::string_view word,
 Table& Layout::add() { return tables_.emplace_back(); }
 
 Table& Layout::table(Table& at, std::string_view word) {
-    // every table belongs to tables_, so the one found may be added to
     for (const Table::Key& key : at.keys)
-        if (key.word == word && key.table != nullptr) return const_cast<Table&>(*key.table);
+        if (key.word == word && key.table != nullptr) return *key.table;
     Table& made = add();
     link(at, word, made);
     return made;

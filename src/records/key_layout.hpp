@@ -17,7 +17,7 @@ namespace mod_key_layout {
 struct Table {
     struct Key {
         std::string word;
-        const Table* table = nullptr;  // the table read under the key; null for a value
+        Table* table = nullptr;  // the table read under the key; null for a value
     };
     std::vector<Key> keys;        // in reading order
     const Table* base = nullptr;  // a table whose keys are read here too
