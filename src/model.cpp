@@ -16,16 +16,11 @@ bool has_non_blank(const std::optional<std::string>& text) {
     return text && text->find_first_not_of(' ') != std::string::npos;
 }
 
-}  // namespace
-
-namespace mod_model {
-
-void load_bas_and_com(std::string_view path, Common_record& com, Watershed_record& bas,
-                      Toml_context& context, Error& error) {
-    const std::string file = mod_io::trim_path(path);
-    com.check_table(file, error);
-    if (error) return;
-    com.load_from_file(file, context, error);
+// The top level into com, the tree of bas from the tree file with its influence stores
+// and orders, then the [watershed] part into it.
+void load_parts(Toml_table& root, Common_record& com, Watershed_record& bas,
+                const Toml_context& context, Error& error) {
+    com.load_from_toml(root, context, error);
     if (error) return;
 
     if (!com.forecast.quantiles) com.forecast.quantiles = std::vector<int>{10, 20, 50, 80, 90};
@@ -47,11 +42,56 @@ void load_bas_and_com(std::string_view path, Common_record& com, Watershed_recor
     }
 
     tree.set_strahler_order();
-    bas.load_from_file(file, context, error);
+    bas.load_from_toml(root, context, error);
     if (error) return;
     tree.set_nconfl();
     tree.set_default_meteo();
     tree.set_default_obslim();
+}
+
+}  // namespace
+
+namespace mod_model {
+
+mod_key_reading::Key_reading reader_survey(const Keywords& keywords) {
+    mod_key_reading::Key_reading survey = mod_key_reading::Key_reading::survey();
+    Common_record com;
+    Watershed_record bas;
+    com.keywords = keywords;
+    bas.keywords = keywords;
+    com.reading = &survey;
+    bas.reading = &survey;
+    bas.tree.config_default_tree();
+    // one influence store, so that the influence tables are read too
+    for (Watershed& w : *bas.tree.watersheds) w.influence.groundwater = std::vector<Pumping_reservoir>(1);
+    const Toml_context context;
+    Error error;
+    com.load_from_toml(survey.root(), context, error);
+    if (!error) bas.load_from_toml(survey.root(), context, error);
+    return survey;
+}
+
+void load_bas_and_com(std::string_view path, Common_record& com, Watershed_record& bas,
+                      Toml_context& context, Error& error) {
+    error.reset();
+    const std::string file = mod_io::trim_path(path);
+    Toml_table root;
+    mod_toml_tree::parse_file(file, root, context, error);
+    if (error) return;
+    com.browse_table(root, error);
+    if (error) return;
+
+    // Both readers mark what they take of the one parse; what none takes is warned about
+    // once the whole file is read.
+    mod_key_reading::Key_reading reading(context.positions.size());
+    com.reading = &reading;
+    bas.reading = &reading;
+    load_parts(root, com, bas, context, error);
+    com.reading = nullptr;
+    bas.reading = nullptr;
+    if (error) return;
+    const std::vector<mod_key_reading::Unread> unread = mod_key_reading::unread_entries(root, reading);
+    if (!unread.empty()) mod_key_reading::warn_unread(unread, reader_survey(com.keywords));
 }
 
 }  // namespace mod_model

@@ -71,12 +71,17 @@ struct Model {
 
 namespace mod_model {
 
-// Checks the whole file against the key table, reads its top level into com (quantiles
-// defaulted to 10, 20, 50, 80, 90 [%] when absent), builds the tree of bas from the tree
-// file (or one default watershed) with its influence stores and orders, then reads the
-// [watershed] part into it and completes its confluence count, meteorology and
-// observation limits. com and bas must hold their key tables.
+// Parses the file once and checks its keys against the key table, reads its top level
+// into com (quantiles defaulted to 10, 20, 50, 80, 90 [%] when absent), builds the tree of
+// bas from the tree file (or one default watershed) with its influence stores and orders,
+// then reads the [watershed] part into it and completes its confluence count, meteorology
+// and observation limits. Once all is read, every entry of the file that no reader took
+// is warned about (mod_key_reading::warn_unread). com and bas must hold their key tables.
 void load_bas_and_com(std::string_view path, Common_record& com, Watershed_record& bas,
                       Toml_context& context, Error& error);
+
+// The readers run over an empty file as a survey (into a scratch model of one watershed
+// with one influence store), so that it tells where they read each word.
+mod_key_reading::Key_reading reader_survey(const Keywords& keywords);
 
 }  // namespace mod_model

@@ -19,12 +19,26 @@ namespace {
 // An absent date key reads as this calendar value, which My_date holds as unset.
 const Datetime unset_calendar{9999, 12, 31};
 
+using mod_key_reading::Key_reading;
+
+// The readers' account of a lookup of `key` in `table`: in a survey the word is noted
+// there; in a load the entry, when present, is taken.
+void looked_up(Key_reading* reading, const Toml_table& table, std::string_view key) {
+    if (reading == nullptr) return;
+    if (reading->surveying()) {
+        reading->note(table, key);
+    } else if (const Toml_value* value = table.find(key)) {
+        reading->take(value->origin);
+    }
+}
+
 // One plain key with its default; false (and `error` set) when it holds another kind.
 // `where`, when given, receives the origin of the value.
 template <Toml_scalar T>
-bool read_key(const Toml_table& table, std::string_view key, T& value,
+bool read_key(Key_reading* reading, const Toml_table& table, std::string_view key, T& value,
               const std::type_identity_t<T>& fallback, std::string_view kind,
               const Toml_context& context, Error& error, int* where = nullptr) {
+    looked_up(reading, table, key);
     int origin = 0;
     const int status = mod_toml_tree::get_value(table, key, value, fallback, origin);
     mod_keywords::error_message(key, kind, status, origin, context, error);
@@ -32,16 +46,19 @@ bool read_key(const Toml_table& table, std::string_view key, T& value,
     return status == toml_stat::success;
 }
 
-bool read_text(const Toml_table& table, std::string_view key, std::optional<std::string>& target,
-               const std::string& fallback, const Toml_context& context, Error& error) {
+bool read_text(Key_reading* reading, const Toml_table& table, std::string_view key,
+               std::optional<std::string>& target, const std::string& fallback,
+               const Toml_context& context, Error& error) {
     std::string value;
-    if (!read_key(table, key, value, fallback, "string value", context, error)) return false;
+    if (!read_key(reading, table, key, value, fallback, "string value", context, error))
+        return false;
     target = std::move(value);
     return true;
 }
 
-bool read_date(Toml_table& table, std::string_view key, My_date& target,
+bool read_date(Key_reading* reading, Toml_table& table, std::string_view key, My_date& target,
                const Toml_context& context, Error& error) {
+    looked_up(reading, table, key);
     Datetime value;
     int origin = 0;
     const int status =
@@ -52,16 +69,40 @@ bool read_date(Toml_table& table, std::string_view key, My_date& target,
     return true;
 }
 
-// The sub-table under `key`; an absent one is created empty, so that it reads as all
-// defaults. Null (and `error` set) when the key holds something else.
-Toml_table* sub_table(Toml_table& table, std::string_view key, const Toml_context& context,
-                      Error& error) {
+// The sub-table under `key`, or null when absent. Null (and `error` set) too when the key
+// holds something else. A survey always gets a table.
+Toml_table* find_table(Key_reading* reading, Toml_table& table, std::string_view key,
+                       const Toml_context& context, Error& error) {
+    if (reading != nullptr && reading->surveying()) return &reading->child(table, key);
     Toml_table* child = nullptr;
     int origin = 0;
     const int status = mod_toml_tree::get_table(table, key, child, origin);
-    if (status == toml_stat::missing) return &mod_toml_tree::child_table(table, key);
+    if (status == toml_stat::missing) return nullptr;
     mod_keywords::error_message(key, "table", status, origin, context, error);
-    return status == toml_stat::success ? child : nullptr;
+    if (child != nullptr) looked_up(reading, table, key);
+    return child;
+}
+
+// The sub-table under `key`; an absent one is created empty, so that it reads as all
+// defaults. Null (and `error` set) when the key holds something else.
+Toml_table* sub_table(Key_reading* reading, Toml_table& table, std::string_view key,
+                      const Toml_context& context, Error& error) {
+    Toml_table* child = find_table(reading, table, key, context, error);
+    if (child == nullptr && !error) return &mod_toml_tree::child_table(table, key);
+    return child;
+}
+
+// The array under `key`, or null when absent; null (and `error` set) too when the key
+// holds something else, the diagnostic labelled `kind`.
+const Toml_array* find_array(Key_reading* reading, const Toml_table& table, std::string_view key,
+                             std::string_view kind, const Toml_context& context, Error& error) {
+    looked_up(reading, table, key);
+    const Toml_array* child = nullptr;
+    int origin = 0;
+    const int status = mod_toml_tree::get_array(table, key, child, origin);
+    if (status == toml_stat::missing) return nullptr;
+    mod_keywords::error_message(key, kind, status, origin, context, error);
+    return child;
 }
 
 // The integers of an array that must hold at least one, each within [low, high] (what
@@ -108,19 +149,19 @@ void Common_record::load_from_toml(Toml_table& table, const Toml_context& contex
     error.reset();
     std::string value;
     int origin = 0;
-    if (!read_key(table, keywords.name, value, "simulation", "string value", context, error, &origin)) return;
+    if (!read_key(reading, table, keywords.name, value, "simulation", "string value", context, error, &origin)) return;
     if (!Simulation_settings::is_valid_name(value)) {
         set_error(error, mod_toml_tree::invalid_value(keywords.name, "name without a control character", origin,
                                                       context));
         return;
     }
     name = std::move(value);
-    if (!read_date(table, keywords.starting_date, starting_date, context, error)) return;
-    if (!read_date(table, keywords.ending_date, ending_date, context, error)) return;
+    if (!read_date(reading, table, keywords.starting_date, starting_date, context, error)) return;
+    if (!read_date(reading, table, keywords.ending_date, ending_date, context, error)) return;
 
     // One section by its reader; false (and `error` set) when it cannot be read.
     const auto section = [&](std::string_view key, auto& target, auto read) {
-        Toml_table* sub = sub_table(table, key, context, error);
+        Toml_table* sub = sub_table(reading, table, key, context, error);
         if (!error) (this->*read)(target, *sub, context, error);
         return !error;
     };
@@ -131,23 +172,19 @@ void Common_record::load_from_toml(Toml_table& table, const Toml_context& contex
     if (!section(keywords.optimization, optimization, &Common_record::read_optimization)) return;
 
     // Without [files] the names already held are kept.
-    Toml_table* child = nullptr;
-    const int status = mod_toml_tree::get_table(table, keywords.files, child, origin);
-    if (status == toml_stat::missing) return;
-    mod_keywords::error_message(keywords.files, "table", status, origin, context, error);
-    if (error) return;
-    read_files(files, *child, context, error);
+    Toml_table* child = find_table(reading, table, keywords.files, context, error);
+    if (child != nullptr) read_files(files, *child, context, error);
 }
 
 void Common_record::read_input_format(Input_format& target, Toml_table& table,
                                       const Toml_context& context, Error& error) const {
     error.reset();
     target.time_step = My_timedelta{};
-    if (!read_key(table, keywords.meteo_files, target.meteo_files, false, "boolean value", context,
+    if (!read_key(reading, table, keywords.meteo_files, target.meteo_files, false, "boolean value", context,
                   error))
         return;
-    if (!read_date(table, keywords.starting_date, target.starting_date, context, error)) return;
-    Toml_table* child = sub_table(table, keywords.time_step, context, error);
+    if (!read_date(reading, table, keywords.starting_date, target.starting_date, context, error)) return;
+    Toml_table* child = sub_table(reading, table, keywords.time_step, context, error);
     if (error) return;
     My_timedelta span;
     read_time_step(span, *child, keywords.time_step, context, error);
@@ -164,26 +201,26 @@ void Common_record::read_input_format(Input_format& target, Toml_table& table,
 void Common_record::read_output_settings(Output_settings& target, Toml_table& table,
                                          const Toml_context& context, Error& error) const {
     error.reset();
-    if (!read_key(table, keywords.budget, target.budget, false, "boolean value", context, error))
+    if (!read_key(reading, table, keywords.budget, target.budget, false, "boolean value", context, error))
         return;
-    if (!read_key(table, keywords.budget_riverflow, target.budget_riverflow, false, "boolean value",
+    if (!read_key(reading, table, keywords.budget_riverflow, target.budget_riverflow, false, "boolean value",
                   context, error))
         return;
-    if (!read_key(table, keywords.metrics, target.metrics, true, "boolean value", context, error))
+    if (!read_key(reading, table, keywords.metrics, target.metrics, true, "boolean value", context, error))
         return;
-    if (!read_key(table, keywords.parameters, target.parameters, true, "boolean value", context,
+    if (!read_key(reading, table, keywords.parameters, target.parameters, true, "boolean value", context,
                   error))
         return;
-    if (!read_key(table, keywords.toml, target.toml, true, "boolean value", context, error)) return;
-    read_key(table, keywords.states, target.states, true, "boolean value", context, error);
+    if (!read_key(reading, table, keywords.toml, target.toml, true, "boolean value", context, error)) return;
+    read_key(reading, table, keywords.states, target.states, true, "boolean value", context, error);
 }
 
 void Common_record::read_spinup(Spinup_settings& target, Toml_table& table,
                                 const Toml_context& context, Error& error) const {
     error.reset();
-    if (!read_key(table, keywords.cycles, target.cycles, 0, "integer value", context, error)) return;
-    if (!read_date(table, keywords.starting_date, target.starting_date, context, error)) return;
-    read_date(table, keywords.ending_date, target.ending_date, context, error);
+    if (!read_key(reading, table, keywords.cycles, target.cycles, 0, "integer value", context, error)) return;
+    if (!read_date(reading, table, keywords.starting_date, target.starting_date, context, error)) return;
+    read_date(reading, table, keywords.ending_date, target.ending_date, context, error);
 }
 
 void Common_record::read_forecast(Forecast_settings& target, Toml_table& table,
@@ -192,12 +229,12 @@ void Common_record::read_forecast(Forecast_settings& target, Toml_table& table,
     target.year_members.reset();
     target.correction.reset();
     target.quantiles.reset();
-    if (!read_key(table, keywords.forecast, target.forecast, false, "logical value", context, error))
+    if (!read_key(reading, table, keywords.forecast, target.forecast, false, "logical value", context, error))
         return;
-    if (!read_date(table, keywords.emission_date, target.emission_date, context, error)) return;
-    if (!read_date(table, keywords.pumping_date, target.pumping_date, context, error)) return;
+    if (!read_date(reading, table, keywords.emission_date, target.emission_date, context, error)) return;
+    if (!read_date(reading, table, keywords.pumping_date, target.pumping_date, context, error)) return;
 
-    Toml_table* scope = sub_table(table, keywords.scope, context, error);
+    Toml_table* scope = sub_table(reading, table, keywords.scope, context, error);
     if (error) return;
     My_timedelta span;
     read_time_step(span, *scope, keywords.scope, context, error);
@@ -211,8 +248,11 @@ void Common_record::read_forecast(Forecast_settings& target, Toml_table& table,
     if (span.sec_timedelta == 0) span.init_from_timedelta(Timedelta{1, 0, 0, 0, 0}, error);
     target.scope = span;
 
+    looked_up(reading, table, keywords.year_members);
     Toml_value* members = table.find(keywords.year_members);
-    if (members == nullptr) {
+    if (reading != nullptr && reading->surveying()) {
+        read_year_members_table(target, reading->child(table, keywords.year_members), context, error);
+    } else if (members == nullptr) {
         Toml_table empty;
         read_year_members_table(target, empty, context, error);
     } else if (Toml_table* members_table = members->as_table()) {
@@ -225,33 +265,31 @@ void Common_record::read_forecast(Forecast_settings& target, Toml_table& table,
     }
     if (error) return;
 
-    if (!read_text(table, keywords.correction, target.correction, "no", context, error)) return;
+    if (!read_text(reading, table, keywords.correction, target.correction, "no", context, error)) return;
     if (!mod_choices::check(keywords.correction, target.correction, Forecast_settings::corrections, error)) return;
-    if (!read_key(table, keywords.quantiles_output, target.quantiles_output, false, "logical value",
+    if (!read_key(reading, table, keywords.quantiles_output, target.quantiles_output, false, "logical value",
                   context, error))
         return;
 
-    const Toml_array* quantiles = nullptr;
-    int origin = 0;
-    const int status = mod_toml_tree::get_array(table, keywords.quantiles, quantiles, origin);
-    if (status != toml_stat::missing) {
-        mod_keywords::error_message(keywords.quantiles, "array", status, origin, context, error);
-        if (error) return;
+    const Toml_array* quantiles =
+        find_array(reading, table, keywords.quantiles, "array", context, error);
+    if (error) return;
+    if (quantiles != nullptr) {
         read_quantiles_array(target.quantiles, *quantiles, context, error);
         if (error) return;
     }
-    read_key(table, keywords.norain, target.norain, false, "logical value", context, error);
+    read_key(reading, table, keywords.norain, target.norain, false, "logical value", context, error);
 }
 
 void Common_record::read_time_step(My_timedelta& target, Toml_table& table, std::string_view key,
                                    const Toml_context& context, Error& error) const {
     error.reset();
     Timedelta span;
-    if (!read_key(table, keywords.days, span.days, 0, "integer value", context, error)) return;
-    if (!read_key(table, keywords.hours, span.hours, 0, "integer value", context, error)) return;
-    if (!read_key(table, keywords.minutes, span.minutes, 0, "integer value", context, error))
+    if (!read_key(reading, table, keywords.days, span.days, 0, "integer value", context, error)) return;
+    if (!read_key(reading, table, keywords.hours, span.hours, 0, "integer value", context, error)) return;
+    if (!read_key(reading, table, keywords.minutes, span.minutes, 0, "integer value", context, error))
         return;
-    if (!read_key(table, keywords.seconds, span.seconds, 0, "integer value", context, error))
+    if (!read_key(reading, table, keywords.seconds, span.seconds, 0, "integer value", context, error))
         return;
     Error too_long;
     My_timedelta result;
@@ -271,8 +309,9 @@ void Common_record::read_year_members_table(Forecast_settings& target, Toml_tabl
     int first = 0;
     int last = 0;
     int step = 0;
-    if (!read_key(table, keywords.first, first, 9999, "integer value", context, error)) return;
-    if (!read_key(table, keywords.last, last, 9999, "integer value", context, error)) return;
+    if (!read_key(reading, table, keywords.first, first, 9999, "integer value", context, error)) return;
+    if (!read_key(reading, table, keywords.last, last, 9999, "integer value", context, error)) return;
+    looked_up(reading, table, keywords.step);
     int origin = 0;
     const int status = mod_toml_tree::get_value(table, keywords.step, step, 1, origin);
     mod_keywords::error_message(keywords.step, "integer value", status, origin, context, error);
@@ -348,18 +387,18 @@ void Common_record::read_optimization(Optimization_settings& target, Toml_table&
     target.method.reset();
     target.river_objective_function.reset();
     target.selected_watersheds.reset();
-    if (!read_key(table, keywords.maxit, target.maxit, 0, "integer value", context, error)) return;
-    if (!read_date(table, keywords.starting_date, target.starting_date, context, error)) return;
-    if (!read_date(table, keywords.ending_date, target.ending_date, context, error)) return;
-    if (!read_text(table, keywords.transformation, target.transformation, "no", context, error))
+    if (!read_key(reading, table, keywords.maxit, target.maxit, 0, "integer value", context, error)) return;
+    if (!read_date(reading, table, keywords.starting_date, target.starting_date, context, error)) return;
+    if (!read_date(reading, table, keywords.ending_date, target.ending_date, context, error)) return;
+    if (!read_text(reading, table, keywords.transformation, target.transformation, "no", context, error))
         return;
     if (!mod_choices::check(keywords.transformation, target.transformation,
                             Optimization_settings::transformations, error))
         return;
-    if (!read_text(table, keywords.method, target.method, "all", context, error)) return;
+    if (!read_text(reading, table, keywords.method, target.method, "all", context, error)) return;
     if (!mod_choices::check(keywords.method, target.method, Optimization_settings::methods, error))
         return;
-    if (!read_text(table, keywords.river_objective_function, target.river_objective_function,
+    if (!read_text(reading, table, keywords.river_objective_function, target.river_objective_function,
                    "nse", context, error))
         return;
     const std::string_view objective = mod_text::trim_right(*target.river_objective_function);
@@ -368,17 +407,14 @@ void Common_record::read_optimization(Optimization_settings& target, Toml_table&
         return;
     }
 
-    const Toml_array* watersheds = nullptr;
-    int origin = 0;
-    const int status = mod_toml_tree::get_array(table, keywords.selected_watersheds, watersheds, origin);
-    if (status != toml_stat::missing) {
-        mod_keywords::error_message(keywords.selected_watersheds, "array", status, origin, context,
-                                    error);
-        if (error) return;
+    const Toml_array* watersheds =
+        find_array(reading, table, keywords.selected_watersheds, "array", context, error);
+    if (error) return;
+    if (watersheds != nullptr) {
         read_selected_watersheds_array(target.selected_watersheds, *watersheds, context, error);
         if (error) return;
     }
-    read_key(table, keywords.verbose, target.verbose, false, "boolean value", context, error);
+    read_key(reading, table, keywords.verbose, target.verbose, false, "boolean value", context, error);
 }
 
 void Common_record::read_files(Files& target, Toml_table& table, const Toml_context& context,
@@ -386,56 +422,61 @@ void Common_record::read_files(Files& target, Toml_table& table, const Toml_cont
     error.reset();
     target = Files{};
     const std::string none;
-    if (!read_text(table, keywords.rainfall, target.rainfall, none, context, error)) return;
-    if (!read_text(table, keywords.pet, target.pet, none, context, error)) return;
-    if (!read_text(table, keywords.snow, target.snow, none, context, error)) return;
-    if (!read_text(table, keywords.temperature, target.temperature, none, context, error)) return;
-    if (!read_text(table, keywords.tree, target.tree, none, context, error)) return;
-    if (!read_text(table, keywords.riverobs, target.riverobs, none, context, error)) return;
-    if (!read_text(table, keywords.riverpumping, target.riverpumping, none, context, error)) return;
-    if (!read_text(table, keywords.groundwaterobs, target.groundwaterobs, none, context, error))
+    if (!read_text(reading, table, keywords.rainfall, target.rainfall, none, context, error)) return;
+    if (!read_text(reading, table, keywords.pet, target.pet, none, context, error)) return;
+    if (!read_text(reading, table, keywords.snow, target.snow, none, context, error)) return;
+    if (!read_text(reading, table, keywords.temperature, target.temperature, none, context, error)) return;
+    if (!read_text(reading, table, keywords.tree, target.tree, none, context, error)) return;
+    if (!read_text(reading, table, keywords.riverobs, target.riverobs, none, context, error)) return;
+    if (!read_text(reading, table, keywords.riverpumping, target.riverpumping, none, context, error)) return;
+    if (!read_text(reading, table, keywords.groundwaterobs, target.groundwaterobs, none, context, error))
         return;
-    if (!read_text(table, keywords.groundwaterpumping, target.groundwaterpumping, none, context,
+    if (!read_text(reading, table, keywords.groundwaterpumping, target.groundwaterpumping, none, context,
                    error))
         return;
-    if (!read_text(table, keywords.states, target.states, none, context, error)) return;
+    if (!read_text(reading, table, keywords.states, target.states, none, context, error)) return;
 
-    const Toml_table* influence = nullptr;
-    int origin = 0;
-    const int status =
-        mod_toml_tree::get_table(table, keywords.groundwaterinfluence, influence, origin);
-    if (status == toml_stat::missing) return;
-    mod_keywords::error_message(keywords.groundwaterinfluence, "table", status, origin, context,
-                                error);
-    if (error) return;
-    mod_common_record::read_files_influence(target, *influence, context, error);
+    const Toml_table* influence =
+        find_table(reading, table, keywords.groundwaterinfluence, context, error);
+    if (influence != nullptr)
+        mod_common_record::read_files_influence(target, *influence, context, error, reading);
 }
 
 namespace mod_common_record {
 
 void read_files_influence(Files& target, const Toml_table& table, const Toml_context& context,
-                          Error& error) {
+                          Error& error, mod_key_reading::Key_reading* reading) {
     error.reset();
     target.groundwaterinfluence.reset();
-    std::vector<int> numbers;
+    // the entries whose keys read as numbers, each read under its own key: "01" names
+    // file 1 as "1" does, as the numbered tables of the watershed part read
+    struct Numbered {
+        int number = 0;
+        const Toml_entry* entry = nullptr;
+    };
+    std::vector<Numbered> numbered;
     for (const auto& entry : table.entries) {
         int number = 0;
-        if (mod_serde_class::read_integer_key(entry.key, number)) numbers.push_back(number);
+        if (mod_serde_class::read_integer_key(entry.key, number)) numbered.push_back({number, &entry});
     }
-    if (numbers.empty()) return;
-    std::sort(numbers.begin(), numbers.end());
-    std::vector<Array_string> names(numbers.size());
-    for (std::size_t h = 0; h < numbers.size(); ++h) {
-        if (numbers[h] != static_cast<int>(h) + 1) {
+    if (numbered.empty()) return;
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const Numbered& a, const Numbered& b) { return a.number < b.number; });
+    for (std::size_t h = 0; h < numbered.size(); ++h) {
+        if (numbered[h].number != static_cast<int>(h) + 1) {
             set_error(error, "Error in the numeration of groundwaterinfluence file names");
             return;
         }
     }
-    for (std::size_t h = 0; h < numbers.size(); ++h) {
-        // the name stands under the plain decimal key; "01" alone counts but names nothing
-        const std::string key = std::to_string(h + 1);
+    std::vector<Array_string> names(numbered.size());
+    for (std::size_t h = 0; h < numbered.size(); ++h) {
+        const Toml_entry& entry = *numbered[h].entry;
+        if (reading != nullptr) reading->take(entry.value.origin);
         std::string name;
-        if (!read_key(table, key, name, std::string(), "string value", context, error)) return;
+        const int status = mod_toml_tree::get(entry.value, name);
+        mod_keywords::error_message(entry.key, "string value", status, entry.value.origin, context,
+                                    error);
+        if (error) return;
         names[h].string = std::move(name);
     }
     target.groundwaterinfluence = std::move(names);

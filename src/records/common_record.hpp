@@ -95,8 +95,9 @@ namespace mod_common_record {
 
 // The influence file names of the "groundwaterinfluence" table of [files]: its keys that
 // read as integers must be 1 to n, each once, in any order; entry k (0-based) holds the
-// name under the key k + 1. Without such keys the list is left unset.
+// name under the key that reads as k + 1 ("1", "01" or "+1"). Without such keys the list
+// is left unset. The entries read are taken in `reading` when given.
 void read_files_influence(Files& target, const Toml_table& table, const Toml_context& context,
-                          Error& error);
+                          Error& error, mod_key_reading::Key_reading* reading = nullptr);
 
 }  // namespace mod_common_record

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "records/key_layout.hpp"
 #include "utils/result_file.hpp"
 #include "utils/text.hpp"
 
@@ -42,30 +41,11 @@ bool read_integer_key(std::string_view key, int& value) {
 
 namespace {
 
-// A key that passes the check where no reader reads it would be dropped without a word.
-void warn_unread(std::string_view path, const std::vector<std::string>& places) {
-    std::cout << " Warning: key " << path << " is not read here";
-    for (std::size_t i = 0; i < places.size(); ++i)
-        std::cout << (i == 0 ? "; it belongs in " : i + 1 < places.size() ? ", " : " or ")
-                  << places[i];
-    std::cout << ".\n";
-}
-
-// Matches the keys of `table` and of the tables below it; `place` is the table as the
-// readers see it, null inside a table they do not read (whose own key has been warned
-// about), and `path` its key path.
-void browse(const Keywords& keywords, const mod_key_layout::Layout& layout,
-            const Toml_table& table, const mod_key_layout::Table* place, std::string& path,
-            Error& error) {
+// Matches the keys of `table` and of the tables below it.
+void browse(const Keywords& keywords, const Toml_table& table, Error& error) {
     for (const auto& entry : table.entries) {
-        const mod_key_layout::Reading reading = place != nullptr
-                                                    ? mod_key_layout::Layout::find(*place, entry.key)
-                                                    : mod_key_layout::Reading{};
-        const std::size_t size = path.size();
-        if (!path.empty()) path += '.';
-        path += mod_toml_tree::format_key(entry.key);
         if (const Toml_table* child = entry.value.as_table()) {
-            browse(keywords, layout, *child, reading.table, path, error);
+            browse(keywords, *child, error);
             if (error) return;
         }
         // list entries keep Keywords::key_width characters, compared without trailing blanks
@@ -77,18 +57,16 @@ void browse(const Keywords& keywords, const mod_key_layout::Layout& layout,
                 known = true;
                 break;
             }
+        if (known) continue;
         int number = 0;
-        if (!known && mod_text::trim_right(entry.key) == "minimum_riverflow") {
+        if (mod_text::trim_right(entry.key) == "minimum_riverflow") {
             std::cout << " Warning: '" << mod_text::trim_right(entry.key)
                       << "' is depecrated keyword. Use '" << keywords.exchange_riverflow
                       << "' instead.\n";
-        } else if (!known && !mod_serde_class::read_integer_key(entry.key, number)) {
+        } else if (!mod_serde_class::read_integer_key(entry.key, number)) {
             set_error(error, "Unknown key " + entry.key);
             return;
-        } else if (place != nullptr && !reading.read) {
-            warn_unread(path, known ? layout.places_of(key) : std::vector<std::string>{});
         }
-        path.resize(size);
     }
 }
 
@@ -96,9 +74,7 @@ void browse(const Keywords& keywords, const mod_key_layout::Layout& layout,
 
 void Serde_record::browse_table(const Toml_table& table, Error& error) const {
     error.reset();
-    const mod_key_layout::Layout layout(keywords);
-    std::string path;
-    browse(keywords, layout, table, &layout.root(), path, error);
+    browse(keywords, table, error);
 }
 
 void Serde_record::dump_to_file(std::string_view filename, Error& error) const {

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "records/key_reading.hpp"
 #include "records/keywords.hpp"
 #include "records/toml_tree.hpp"
 #include "utils/toml_error.hpp"
@@ -13,6 +14,9 @@
 class Serde_record {
 public:
     Keywords keywords;  // filled by the record's user before any operation
+    // When set, the readers mark there what they take of the file, or note there where
+    // they look for each word (a survey). Not owned.
+    mod_key_reading::Key_reading* reading = nullptr;
 
     virtual ~Serde_record() = default;
 
@@ -20,9 +24,7 @@ public:
     // the key table, in the order of the file; values inside arrays are not visited. A key
     // passes when it is in the table, is "minimum_riverflow" (a warning line on standard
     // output) or reads as an integer; the first other key fails with "Unknown key <key>".
-    // A key that passes where no reader reads it gives the warning line
-    // " Warning: key <path> is not read here; it belongs in <places>." (without the places
-    // for a number); nothing inside it is matched against the places.
+    // Where a key stands is left to the readers (mod_key_reading).
     void browse_table(const Toml_table& table, Error& error) const;
 
     // Writes the record into `filename`, created or replaced whole; a failure leaves any

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <string>
@@ -41,26 +42,61 @@ void assign(std::span<T* const> targets, Value T::*member, const Value& value) {
     for (T* t : targets) t->*member = value;
 }
 
+using mod_key_reading::Key_reading;
+
+bool surveying(const Key_reading* reading) { return reading != nullptr && reading->surveying(); }
+
+// The readers' account of a lookup of `key` in `table`: in a survey the word is noted
+// there; in a load the entry, when present, is taken.
+void looked_up(Key_reading* reading, const Toml_table& table, std::string_view key) {
+    if (reading == nullptr) return;
+    if (reading->surveying()) {
+        reading->note(table, key);
+    } else if (const Toml_value* value = table.find(key)) {
+        reading->take(value->origin);
+    }
+}
+
 // The table under `key`: null when absent, and when the key holds something else, which
-// fails with the "table" diagnostic.
-const Toml_table* find_table(const Toml_table& table, std::string_view key,
-                             const Toml_context& context, Error& error) {
+// fails with the "table" diagnostic. A survey always gets a table, placed by
+// `description` when given.
+const Toml_table* find_table(Key_reading* reading, const Toml_table& table, std::string_view key,
+                             const Toml_context& context, Error& error,
+                             std::string_view description = {}) {
+    if (surveying(reading)) return &reading->child(table, key, description);
     const Toml_table* child = nullptr;
     int origin = 0;
     const int status = mod_toml_tree::get_table(table, key, child, origin);
     if (status == toml_stat::missing) return nullptr;
     mod_keywords::error_message(key, "table", status, origin, context, error);
+    if (child != nullptr) looked_up(reading, table, key);
     return child;
 }
 
-const Toml_array* find_array(const Toml_table& table, std::string_view key,
+const Toml_array* find_array(Key_reading* reading, const Toml_table& table, std::string_view key,
                              const Toml_context& context, Error& error) {
+    looked_up(reading, table, key);
     const Toml_array* child = nullptr;
     int origin = 0;
     const int status = mod_toml_tree::get_array(table, key, child, origin);
     if (status == toml_stat::missing) return nullptr;
     mod_keywords::error_message(key, "array", status, origin, context, error);
     return child;
+}
+
+// The entries of `table` whose keys are among `words`, in file order, taken; the words
+// are noted in a survey. For the readers that take their keys as the file orders them.
+std::vector<const Toml_entry*> entries_read(Key_reading* reading, const Toml_table& table,
+                                            std::initializer_list<std::string_view> words) {
+    if (surveying(reading))
+        for (const std::string_view word : words) reading->note(table, word);
+    std::vector<const Toml_entry*> out;
+    for (const auto& entry : table.entries) {
+        if (std::find(words.begin(), words.end(), entry.key) == words.end()) continue;
+        if (reading != nullptr) reading->take(entry.value.origin);
+        out.push_back(&entry);
+    }
+    return out;
 }
 
 // A real read from the watershed part must be finite: TOML writes nan and inf, which a
@@ -120,8 +156,14 @@ struct Numbered_entry {
     const Toml_entry* entry = nullptr;
 };
 
-bool numbered_entries(const Toml_table& table, std::vector<Numbered_entry>& out) {
+bool numbered_entries(Key_reading* reading, const Toml_table& table,
+                      std::vector<Numbered_entry>& out) {
     out.clear();
+    if (surveying(reading)) {
+        // one table stands for every number
+        out.push_back({1, &reading->numbered(table, "<k>")});
+        return true;
+    }
     for (const auto& entry : table.entries) {
         int number = 0;
         if (mod_serde_class::read_integer_key(entry.key, number)) out.push_back({number, &entry});
@@ -134,10 +176,11 @@ bool numbered_entries(const Toml_table& table, std::vector<Numbered_entry>& out)
     return true;
 }
 
-// The table of a numbered entry; a value of another kind fails on its own key.
-const Toml_table* numbered_table(const Numbered_entry& numbered, const Toml_context& context,
-                                 Error& error) {
+// The table of a numbered entry, taken; a value of another kind fails on its own key.
+const Toml_table* numbered_table(Key_reading* reading, const Numbered_entry& numbered,
+                                 const Toml_context& context, Error& error) {
     const Toml_table* child = numbered.entry->value.as_table();
+    if (child != nullptr && reading != nullptr) reading->take(numbered.entry->value.origin);
     if (child == nullptr)
         mod_keywords::error_message(numbered.entry->key, "table", toml_stat::type_mismatch,
                                     numbered.entry->value.origin, context, error);
@@ -151,7 +194,7 @@ std::size_t size_of(int count) { return static_cast<std::size_t>(count); }
 
 void Watershed_record::load_from_toml(Toml_table& table, const Toml_context& context,
                                       Error& error) {
-    const Toml_table* watershed = find_table(table, keywords.watershed, context, error);
+    const Toml_table* watershed = find_table(reading, table, keywords.watershed, context, error);
     if (error) return;
     read_watersheds(context, tree, watershed != nullptr ? *watershed : empty_table, error);
 }
@@ -163,6 +206,12 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
     everyone.reserve(ws.size());
     for (Watershed& w : ws) everyone.push_back(&w);
 
+    if (surveying(reading)) {
+        // "all" and the numbered sections hold the same keys
+        reading->note(table, keywords.all);
+        read_watershed(context, everyone, *reading->numbered(table, "<id>").value.as_table(), error);
+        return;
+    }
     const auto is_all = [&](const Toml_entry& entry) {
         return mod_text::trim_right(entry.key) == keywords.all;
     };
@@ -174,6 +223,7 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
             return;
         }
         if (!is_all(entry)) continue;
+        if (reading != nullptr) reading->take(entry.value.origin);
         read_watershed(context, everyone, *section, error);
         if (error) return;
     }
@@ -195,8 +245,11 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
         if (match == nullptr) {
             std::cout << " Warning: watershed " << entry.key
                       << " not defined in watersheds tree.\n";
+            // announced whole: nothing inside it is warned about again
+            if (reading != nullptr) reading->take_all(entry.value);
             continue;
         }
+        if (reading != nullptr) reading->take(entry.value.origin);
         const auto [first, is_first] = first_key.try_emplace(id, &entry.key);
         if (!is_first)
             std::cout << " Warning: section " << section_path(entry.key) << " repeats watershed "
@@ -232,18 +285,21 @@ void read_parameters(const Watershed_record& record, const Toml_context& context
                      const Range& targets, const Toml_table& table, const Order& order,
                      Error& error) {
     namespace wp = mod_watershed_parameters;
+    Key_reading* reading = record.reading;
     std::vector<Parameter*> parameters;
     for (const auto which : order) {
         const auto keys = wp::entry(which).path.keys();
         const Toml_table* t = &table;
         for (std::size_t i = 0; t != nullptr && i + 1 < keys.size(); ++i) {
-            t = find_table(*t, record.keywords.*keys[i], context, error);
+            t = find_table(reading, *t, record.keywords.*keys[i], context, error);
             if (error) return;
         }
         if (t == nullptr) continue;
         parameters.clear();
         for (auto* target : targets) parameters.push_back(&wp::parameter(*target, which));
-        t = find_table(*t, record.keywords.*keys.back(), context, error);
+        // a parameter table stands at many places: a survey names it by what it is
+        t = find_table(reading, *t, record.keywords.*keys.back(), context, error,
+                       "a parameter table");
         if (t != nullptr) record.read_parameter(context, parameters, *t, error);
         if (error) return;
     }
@@ -257,6 +313,7 @@ void Watershed_record::read_watershed(const Toml_context& context,
     const auto& kw = keywords;
     int origin = 0;
     std::string name;
+    looked_up(reading, table, kw.name);
     int status = mod_toml_tree::get_value(table, kw.name, name, std::string(), origin);
     mod_keywords::error_message(kw.name, "string value", status, origin, context, error);
     if (error) return;
@@ -270,10 +327,12 @@ void Watershed_record::read_watershed(const Toml_context& context,
     for (Watershed* w : targets) w->name = blank ? "Watershed " + std::to_string(w->id) : name;
 
     bool flag = false;
+    looked_up(reading, table, kw.is_confluence);
     status = mod_toml_tree::get_value(table, kw.is_confluence, flag, false, origin);
     mod_keywords::error_message(kw.is_confluence, "boolean value", status, origin, context, error);
     if (error) return;
     assign(targets, &Watershed::is_confluence, flag);
+    looked_up(reading, table, kw.unit_time_step);
     status = mod_toml_tree::get_value(table, kw.unit_time_step, flag, false, origin);
     mod_keywords::error_message(kw.unit_time_step, "boolean value", status, origin, context, error);
     if (error) return;
@@ -284,7 +343,7 @@ void Watershed_record::read_watershed(const Toml_context& context,
     using At = mod_watershed_parameters::Read_at;
     // The reader of a sub-table, when present, over the same member of every target.
     const auto section = [&](std::string_view key, auto member, auto read) {
-        if (const Toml_table* t = find_table(table, key, context, error))
+        if (const Toml_table* t = find_table(reading, table, key, context, error))
             (this->*read)(context, each(targets, member), *t, error);
         return !error;
     };
@@ -298,7 +357,7 @@ void Watershed_record::read_watershed(const Toml_context& context,
     if (!section(kw.river, &W::river, &R::read_river)) return;
     if (!parameters(At::river)) return;
     {
-        const Toml_table* t = find_table(table, kw.meteo, context, error);
+        const Toml_table* t = find_table(reading, table, kw.meteo, context, error);
         if (error) return;
         read_meteo(context, each(targets, &Watershed::meteo), t != nullptr ? *t : empty_table,
                    error);
@@ -312,7 +371,7 @@ void Watershed_record::read_watershed(const Toml_context& context,
     if (!section(kw.influence, &W::influence, &R::read_influence)) return;
     if (!parameters(At::influence)) return;
     {
-        const Toml_table* t = find_table(table, kw.groundwater, context, error);
+        const Toml_table* t = find_table(reading, table, kw.groundwater, context, error);
         if (error) return;
         const Toml_table& groundwater = t != nullptr ? *t : empty_table;
         read_groundwater(context, targets, groundwater, error);
@@ -327,20 +386,27 @@ void Watershed_record::read_parameter(const Toml_context& context,
                                       std::span<Parameter* const> targets,
                                       const Toml_table& table, Error& error) const {
     const auto& kw = keywords;
-    const bool bounds = !targets.empty() && targets.front()->has_bounds;
-    for (const auto& entry : table.entries) {
-        if (entry.key == kw.value)
-            read_member(entry, "real value", targets, &Parameter::value, context, error);
-        else if (entry.key == kw.opti)
-            read_member(entry, "boolean value", targets, &Parameter::opti, context, error);
-        else if (!bounds)
-            continue;
-        else if (entry.key == kw.lower)
-            read_member(entry, "real value", targets, &Parameter::lower, context, error);
-        else if (entry.key == kw.upper)
-            read_member(entry, "real value", targets, &Parameter::upper, context, error);
-        else if (entry.key == kw.sameas)
-            read_member(entry, "integer value", targets, &Parameter::sameas, context, error);
+    std::vector<const Toml_entry*> entries = entries_read(reading, table, {kw.value, kw.opti});
+    if (!targets.empty() && targets.front()->has_bounds) {
+        // lower, upper and sameas only where the parameter has bounds
+        const Toml_table& bounded =
+            surveying(reading) ? reading->described(table, "a parameter table with bounds") : table;
+        const auto more = entries_read(reading, bounded, {kw.lower, kw.upper, kw.sameas});
+        entries.insert(entries.end(), more.begin(), more.end());
+        // in file order, as the entries stand in the table
+        std::sort(entries.begin(), entries.end(), std::less<>());
+    }
+    for (const Toml_entry* entry : entries) {
+        if (entry->key == kw.value)
+            read_member(*entry, "real value", targets, &Parameter::value, context, error);
+        else if (entry->key == kw.opti)
+            read_member(*entry, "boolean value", targets, &Parameter::opti, context, error);
+        else if (entry->key == kw.lower)
+            read_member(*entry, "real value", targets, &Parameter::lower, context, error);
+        else if (entry->key == kw.upper)
+            read_member(*entry, "real value", targets, &Parameter::upper, context, error);
+        else
+            read_member(*entry, "integer value", targets, &Parameter::sameas, context, error);
         if (error) return;
     }
 }
@@ -348,10 +414,10 @@ void Watershed_record::read_parameter(const Toml_context& context,
 void Watershed_record::read_forecast(const Toml_context& context,
                                      std::span<Forecast_correction* const> targets,
                                      const Toml_table& table, Error& error) const {
-    if (const Toml_table* t = find_table(table, keywords.river, context, error))
+    if (const Toml_table* t = find_table(reading, table, keywords.river, context, error))
         read_forecast_parameter(context, each(targets, &Forecast_correction::river), *t, error);
     if (error) return;
-    if (const Toml_table* t = find_table(table, keywords.groundwater, context, error))
+    if (const Toml_table* t = find_table(reading, table, keywords.groundwater, context, error))
         read_forecast_parameter(context, each(targets, &Forecast_correction::groundwater), *t,
                                 error);
 }
@@ -360,11 +426,12 @@ void Watershed_record::read_forecast_parameter(const Toml_context& context,
                                                std::span<Forecast_parameter* const> targets,
                                                const Toml_table& table, Error& error) const {
     using F = Forecast_parameter;
-    for (const auto& entry : table.entries) {
-        if (entry.key == keywords.halflife)
-            read_member(entry, "real value", targets, &F::halflife, context, error);
-        else if (entry.key == keywords.halflife_estimation)
-            read_member(entry, "boolean value", targets, &F::halflife_estimation, context, error);
+    for (const Toml_entry* entry :
+         entries_read(reading, table, {keywords.halflife, keywords.halflife_estimation})) {
+        if (entry->key == keywords.halflife)
+            read_member(*entry, "real value", targets, &F::halflife, context, error);
+        else
+            read_member(*entry, "boolean value", targets, &F::halflife_estimation, context, error);
         if (error) return;
     }
 }
@@ -372,12 +439,11 @@ void Watershed_record::read_forecast_parameter(const Toml_context& context,
 void Watershed_record::read_river(const Toml_context& context, std::span<River* const> targets,
                                   const Toml_table& table, Error& error) const {
     const auto& kw = keywords;
-    for (const auto& entry : table.entries) {
-        if (entry.key != kw.weight) continue;
-        read_member(entry, "real value", targets, &River::weight, context, error);
+    for (const Toml_entry* entry : entries_read(reading, table, {kw.weight})) {
+        read_member(*entry, "real value", targets, &River::weight, context, error);
         if (error) return;
     }
-    const Toml_array* obslim = find_array(table, kw.obslim, context, error);
+    const Toml_array* obslim = find_array(reading, table, kw.obslim, context, error);
     if (error) return;
     if (obslim != nullptr) {
         for (River* r : targets) {
@@ -400,7 +466,7 @@ void Watershed_record::read_obslim(const Toml_context& context,
 
 void Watershed_record::read_meteo(const Toml_context& context, std::span<Meteo* const> targets,
                                   const Toml_table& table, Error& error) const {
-    const Toml_array* columns = find_array(table, keywords.columns, context, error);
+    const Toml_array* columns = find_array(reading, table, keywords.columns, context, error);
     if (error) return;
     if (columns != nullptr) {
         for (Meteo* m : targets) {
@@ -408,7 +474,7 @@ void Watershed_record::read_meteo(const Toml_context& context, std::span<Meteo* 
             if (error) return;
         }
     }
-    const Toml_array* weights = find_array(table, keywords.weights, context, error);
+    const Toml_array* weights = find_array(reading, table, keywords.weights, context, error);
     if (error) return;
     if (weights != nullptr) {
         for (Meteo* m : targets) {
@@ -447,9 +513,8 @@ void Watershed_record::read_weights(const Toml_context& context,
 void Watershed_record::read_edijatno(const Toml_context& context,
                                      std::span<Edijatno_reservoir* const> targets,
                                      const Toml_table& table, Error& error) const {
-    for (const auto& entry : table.entries) {
-        if (entry.key != keywords.pet_decrease) continue;
-        read_member(entry, "boolean value", targets, &Edijatno_reservoir::pet_decrease, context,
+    for (const Toml_entry* entry : entries_read(reading, table, {keywords.pet_decrease})) {
+        read_member(*entry, "boolean value", targets, &Edijatno_reservoir::pet_decrease, context,
                     error);
         if (error) return;
     }
@@ -458,20 +523,19 @@ void Watershed_record::read_edijatno(const Toml_context& context,
 void Watershed_record::read_transfer(const Toml_context& context,
                                      std::span<Transfer_reservoir* const> targets,
                                      const Toml_table& table, Error& error) const {
-    if (const Toml_table* t = find_table(table, keywords.overflow, context, error))
+    if (const Toml_table* t = find_table(reading, table, keywords.overflow, context, error))
         read_overflow(context, each(targets, &Transfer_reservoir::overflow), *t, error);
 }
 
 void Watershed_record::read_overflow(const Toml_context& context,
                                      std::span<Overflow* const> targets,
                                      const Toml_table& table, Error& error) const {
-    for (const auto& entry : table.entries) {
-        if (entry.key != keywords.loss) continue;
+    for (const Toml_entry* entry : entries_read(reading, table, {keywords.loss})) {
         std::string v;
-        read_entry(entry, "string value", v, context, error);
+        read_entry(*entry, "string value", v, context, error);
         if (error) return;
-        const std::string path = context.path(entry.value.origin);
-        if (!Overflow::check_loss(path.empty() ? std::string_view(entry.key) : std::string_view(path), v,
+        const std::string path = context.path(entry->value.origin);
+        if (!Overflow::check_loss(path.empty() ? std::string_view(entry->key) : std::string_view(path), v,
                                   error))
             return;
         // each accepted text fits the field's 20 bytes once its trailing blanks are gone
@@ -482,7 +546,7 @@ void Watershed_record::read_overflow(const Toml_context& context,
 void Watershed_record::read_influence(const Toml_context& context,
                                       std::span<Influence* const> targets,
                                       const Toml_table& table, Error& error) const {
-    if (const Toml_table* t = find_table(table, keywords.groundwater, context, error))
+    if (const Toml_table* t = find_table(reading, table, keywords.groundwater, context, error))
         read_influence_gw(context, targets, *t, error);
 }
 
@@ -490,17 +554,20 @@ void Watershed_record::read_influence_gw(const Toml_context& context,
                                          std::span<Influence* const> targets,
                                          const Toml_table& table, Error& error) const {
     std::vector<Numbered_entry> numbered;
-    if (!numbered_entries(table, numbered)) {
+    if (!numbered_entries(reading, table, numbered)) {
         set_error(error, "Error in the numeration of influences");
         return;
     }
     for (std::size_t k = 0; k < numbered.size(); ++k) {
-        const Toml_table* t = numbered_table(numbered[k], context, error);
-        if (error) return;
         std::vector<Pumping_reservoir*> stores;
         for (Influence* influence : targets)
             if (influence->groundwater && influence->groundwater->size() > k)
                 stores.push_back(&(*influence->groundwater)[k]);
+        // the stores are one per influence file: a table beyond them is read by no one,
+        // and left to the warning about what no reader takes
+        if (stores.empty()) continue;
+        const Toml_table* t = numbered_table(reading, numbered[k], context, error);
+        if (error) return;
         read_parameters(*this, context, stores, *t, mod_watershed_parameters::lag_order, error);
         if (error) return;
     }
@@ -513,16 +580,17 @@ void Watershed_record::read_groundwater(const Toml_context& context,
     const std::vector<Groundwater*> blocks = each(targets, &Watershed::groundwater);
     const std::span<Groundwater* const> gw(blocks);
     using G = Groundwater;
-    for (const auto& entry : table.entries) {
-        if (entry.key == kw.weight)
-            read_member(entry, "real value", gw, &G::weight, context, error);
-        else if (entry.key == kw.observed_reservoir)
-            read_member(entry, "integer value", gw, &G::observed_reservoir, context, error);
-        else if (entry.key == kw.direct_reservoir_pumping)
-            read_member(entry, "boolean value", gw, &G::direct_reservoir_pumping, context, error);
+    for (const Toml_entry* entry : entries_read(
+             reading, table, {kw.weight, kw.observed_reservoir, kw.direct_reservoir_pumping})) {
+        if (entry->key == kw.weight)
+            read_member(*entry, "real value", gw, &G::weight, context, error);
+        else if (entry->key == kw.observed_reservoir)
+            read_member(*entry, "integer value", gw, &G::observed_reservoir, context, error);
+        else
+            read_member(*entry, "boolean value", gw, &G::direct_reservoir_pumping, context, error);
         if (error) return;
     }
-    const Toml_array* obslim = find_array(table, kw.obslim, context, error);
+    const Toml_array* obslim = find_array(reading, table, kw.obslim, context, error);
     if (error) return;
     if (obslim != nullptr) {
         for (Groundwater* g : gw) {
@@ -530,7 +598,7 @@ void Watershed_record::read_groundwater(const Toml_context& context,
             if (error) return;
         }
     }
-    if (const Toml_table* t = find_table(table, kw.storage, context, error))
+    if (const Toml_table* t = find_table(reading, table, kw.storage, context, error))
         read_storage(context, each(gw, &Groundwater::storage), *t, error);
 }
 
@@ -538,7 +606,7 @@ void Watershed_record::read_groundwater_reservoirs(const Toml_context& context,
                                                    std::span<Watershed* const> targets,
                                                    const Toml_table& table, Error& error) const {
     std::vector<Numbered_entry> numbered;
-    if (!numbered_entries(table, numbered)) {
+    if (!numbered_entries(reading, table, numbered)) {
         set_error(error, "Error in the numeration of groundwater reservoirs");
         return;
     }
@@ -552,7 +620,7 @@ void Watershed_record::read_groundwater_reservoirs(const Toml_context& context,
     }
     for (std::size_t k = 0; k < n; ++k) {
         // the entry whose key reads as k + 1, also when written 01 or +1
-        const Toml_table* t = numbered_table(numbered[k], context, error);
+        const Toml_table* t = numbered_table(reading, numbered[k], context, error);
         if (error) return;
         std::vector<Groundwater_reservoir*> stores;
         stores.reserve(targets.size());
@@ -564,9 +632,8 @@ void Watershed_record::read_groundwater_reservoirs(const Toml_context& context,
 
 void Watershed_record::read_storage(const Toml_context& context, std::span<Storage* const> targets,
                                     const Toml_table& table, Error& error) const {
-    for (const auto& entry : table.entries) {
-        if (entry.key != keywords.regression) continue;
-        read_member(entry, "boolean value", targets, &Storage::regression, context, error);
+    for (const Toml_entry* entry : entries_read(reading, table, {keywords.regression})) {
+        read_member(*entry, "boolean value", targets, &Storage::regression, context, error);
         if (error) return;
     }
 }
@@ -577,7 +644,7 @@ void Watershed_record::read_groundwater_reservoir(const Toml_context& context,
     read_parameters(*this, context, targets, table,
                     mod_watershed_parameters::reservoir_read_order, error);
     if (error) return;
-    if (const Toml_table* t = find_table(table, keywords.overflow, context, error))
+    if (const Toml_table* t = find_table(reading, table, keywords.overflow, context, error))
         read_overflow(context, each(targets, &Groundwater_reservoir::overflow), *t, error);
 }
 

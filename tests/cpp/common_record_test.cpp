@@ -516,7 +516,8 @@ TEST(common_record, influence_file_names) {
     const Case cases[] = {
         {"in order", "1 = \"a\"\n2 = \"b\"\n", std::vector<std::string>{"a", "b"}},
         {"2 before 1", "2 = \"b\"\n1 = \"a\"\n", std::vector<std::string>{"a", "b"}},
-        {"01 alone names nothing", "01 = \"a\"\n", std::vector<std::string>{""}},
+        {"numbers as the numbered tables read them", "01 = \"a\"\n\"+2\" = \"b\"\n",
+         std::vector<std::string>{"a", "b"}},
         {"other keys ignored", "tree = \"x\"\n1 = \"a\"\n", std::vector<std::string>{"a"}},
         {"no numbered key", "tree = \"x\"\n", std::nullopt},
         {"empty table", "", std::nullopt},

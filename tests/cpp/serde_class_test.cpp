@@ -54,40 +54,8 @@ TEST(serde_class, check_table_matches_every_key) {
          "[watershed]\n-2 = {}\n007 = {}\n\"+7\" = {}\n\" 12\" = {}\n\"-2147483648\" = {}\n", "", ""},
         {"integer then blank, comma or slash", "[watershed]\n\"1 x\" = {}\n\"2,\" = {}\n\"3/y\" = {}\n",
          "", ""},
-        {"known key with trailing blanks", "\"area  \" = 1\n", "",
-         " Warning: key \"area  \" is not read here; it belongs in watershed.<id>.river or"
-         " watershed.<id>.correction.\n"},
-        {"known key where no reader looks", "budget = true\n[files]\nmaxit = 3\n", "",
-         " Warning: key budget is not read here; it belongs in outputs.\n"
-         " Warning: key files.maxit is not read here; it belongs in optimization.\n"},
-        {"keys where their readers look",
-         "[watershed.all.groundwater.2.overflow]\nloss = \"no\"\n"
-         "[watershed.3.influence.groundwater.1]\nhalflife_rise = { value = 1, lower = 0 }\n"
-         "[forecast]\nyear_members = { first = 2001 }\nscope.days = 3\n"
-         "[files.groundwaterinfluence]\n1 = \"a\"\n",
-         "", ""},
-        {"every place that reads the key is named", "[forecast]\nhalflife_estimation = true\n", "",
-         " Warning: key forecast.halflife_estimation is not read here; it belongs in"
-         " watershed.<id>.forecast.river or watershed.<id>.forecast.groundwater.\n"},
-        {"the top level and the sections by name", "[spinup]\nname = \"x\"\n[forecast.all]\n", "",
-         " Warning: key spinup.name is not read here; it belongs in the top level or watershed.<id>.\n"
-         " Warning: key forecast.all is not read here; it belongs in watershed.\n"},
-        {"nothing inside a table that is not read", "[forecast.river]\nhalflife = 1\nweight = 2\n", "",
-         " Warning: key forecast.river is not read here; it belongs in watershed.<id>,"
-         " watershed.<id>.forecast or watershed.<id>.pumping.\n"},
-        {"a table where a value is read is not walked", "[outputs.budget]\nmaxit = 1\n", "", ""},
-        {"a number where no numbered table is read", "[watershed.2.river.3]\n", "",
-         " Warning: key watershed.2.river.3 is not read here.\n"},
-        {"bounds only where the parameter has them",
-         "[watershed.all.river]\narea = { value = 1, upper = 2 }\nconcentration_time = { upper = 2 }\n"
-         "[watershed.1.pumping.river]\ncoefficient.sameas = 1\nhalflife_rise.sameas = 1\n",
-         "",
-         " Warning: key watershed.all.river.area.upper is not read here; it belongs in a parameter"
-         " table with bounds.\n"
-         " Warning: key watershed.1.pumping.river.coefficient.sameas is not read here; it belongs"
-         " in a parameter table with bounds.\n"},
-        {"a parameter key outside a parameter table", "[watershed.1.river]\nvalue = 1\n", "",
-         " Warning: key watershed.1.river.value is not read here; it belongs in a parameter table.\n"},
+        {"known key with trailing blanks", "\"area  \" = 1\n", "", ""},
+        {"known keys wherever they stand", "budget = true\n[files]\nmaxit = 3\n[watershed.2.river.3]\n", "", ""},
         {"keys inside arrays of tables are not matched", "[[watershed]]\nfoo = 1\n", "", ""},
         {"keys inside arrays are not matched", "name = [{ foo = 1 }]\n", "", ""},
         {"decimal point", "[watershed]\n\"1.5\" = {}\n", "Unknown key 1.5", ""},
@@ -110,8 +78,6 @@ TEST(serde_class, check_table_matches_every_key) {
         {"warnings before the error only",
          "minimum_riverflow = 1\nbad = 2\n[watershed.all.river]\nminimum_riverflow = 2\n",
          "Unknown key bad", warning},
-        {"stray keys warn before the error only", "budget = true\nbad = 2\nmaxit = 3\n", "Unknown key bad",
-         " Warning: key budget is not read here; it belongs in outputs.\n"},
     };
     test_util::Temp_dir dir;
     const Name_record record = make_record();

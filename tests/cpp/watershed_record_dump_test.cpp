@@ -288,8 +288,8 @@ is_confluence = true
         ASSERT_FALSE(first.error) << first.error->message;
         const std::string written = dump(first.record);
 
-        // the written file passes the whole-file key check, each key where a reader reads
-        // it, and loads back the same
+        // the written file passes the whole-file key check, loads back with every entry
+        // taken by a reader, and gives the same tree
         Toml_table root;
         Toml_context context;
         Error error;
@@ -302,6 +302,7 @@ is_confluence = true
         const Loaded second = load(written, make_tree(c.ids, c.influences));
         ASSERT_FALSE(second.error) << second.error->message << "\n" << written;
         EXPECT_EQ(second.out, "");
+        EXPECT_EQ(second.unread, std::vector<std::string>{}) << written;
         EXPECT_EQ(describe(second.record.tree), describe(first.record.tree)) << written;
         // and writing it again gives the same text
         EXPECT_EQ(dump(second.record), written);

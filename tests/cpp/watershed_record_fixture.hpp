@@ -35,7 +35,8 @@ inline Tree make_tree(const std::vector<int>& ids, const std::vector<int>& influ
 struct Loaded {
     Watershed_record record;
     Error error;
-    std::string out;  // standard output of the load
+    std::string out;                  // standard output of the load
+    std::vector<std::string> unread;  // key paths of the entries no reader took
 
     const Watershed& ws(std::size_t i) const { return record.tree.watersheds->at(i); }
 };
@@ -48,9 +49,13 @@ inline Loaded load(const std::string& text, Tree tree) {
     Toml_context context;
     mod_toml_tree::parse_string(text, "model.toml", root, context, loaded.error);
     EXPECT_FALSE(loaded.error) << loaded.error->message;
+    mod_key_reading::Key_reading reading(context.positions.size());
+    loaded.record.reading = &reading;
     testing::internal::CaptureStdout();
     loaded.record.load_from_toml(root, context, loaded.error);
     loaded.out = testing::internal::GetCapturedStdout();
+    loaded.record.reading = nullptr;
+    for (const auto& entry : mod_key_reading::unread_entries(root, reading)) loaded.unread.push_back(entry.path);
     return loaded;
 }
 

@@ -1,14 +1,16 @@
-// Fuzz target of the model file reader, from TOML text to records: the key check, the
-// top-level record and the [watershed] part over a fixed tree of three watersheds (ids
-// 1 and 2 flowing into 3; no file the text names is opened), then the tree completed as
-// a load completes it. Any text gives records or an error, never a crash; records that
-// load are written back as TOML that parses again.
+// Fuzz target of the model file reader, from TOML text to records: one parse, the key
+// check, the top-level record and the [watershed] part over a fixed tree of three
+// watersheds (ids 1 and 2 flowing into 3; no file the text names is opened), the warnings
+// about what no reader took, then the tree completed as a load completes it. Any text
+// gives records or an error, never a crash; records that load are written back as TOML
+// that parses again.
 #include <cstdint>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_util.hpp"
+#include "model.hpp"
 #include "records/common_record.hpp"
 #include "records/keywords.hpp"
 #include "records/toml_tree.hpp"
@@ -39,14 +41,9 @@ const Keywords& keywords() {
     return keys;
 }
 
-// The record read from its own parse of the text, as each record of a model file is.
-bool load(Serde_record& record, std::string_view text, Error& error) {
-    Toml_table root;
-    Toml_context context;
-    mod_toml_tree::parse_string(text, "model.toml", root, context, error);
-    if (error) return false;
-    record.load_from_toml(root, context, error);
-    return !error;
+const mod_key_reading::Key_reading& survey() {
+    static const mod_key_reading::Key_reading readers = mod_model::reader_survey(keywords());
+    return readers;
 }
 
 }  // namespace
@@ -55,27 +52,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Error error;
 
+    Toml_table root;
+    Toml_context context;
+    mod_toml_tree::parse_string(text, "model.toml", root, context, error);
+    if (error) return 0;
     Common_record com;
     com.keywords = keywords();
-    {
-        Toml_table root;
-        Toml_context context;
-        mod_toml_tree::parse_string(text, "model.toml", root, context, error);
-        if (error) return 0;
-        com.browse_table(root, error);
-        if (error) return 0;
-    }
-    if (!load(com, text, error)) return 0;
+    com.browse_table(root, error);
+    if (error) return 0;
+    mod_key_reading::Key_reading reading(context.positions.size());
+    com.reading = &reading;
+    com.load_from_toml(root, context, error);
+    if (error) return 0;
 
     Watershed_record bas;
     bas.keywords = keywords();
+    bas.reading = &reading;
     bas.tree = three_watersheds();
     Tree& tree = bas.tree;
     if (com.files.groundwaterinfluence)
         for (Watershed& w : *tree.watersheds)
             w.influence.groundwater = std::vector<Pumping_reservoir>(com.files.groundwaterinfluence->size());
     tree.set_strahler_order();
-    if (!load(bas, text, error)) return 0;
+    bas.load_from_toml(root, context, error);
+    if (error) return 0;
+    mod_key_reading::warn_unread(mod_key_reading::unread_entries(root, reading), survey());
     tree.set_nconfl();
     tree.set_default_meteo();
     tree.set_default_obslim();
