@@ -5,6 +5,8 @@ from pathlib import Path
 
 import pytest
 
+from store_budget import budget_rows, imbalances
+
 ROOT = Path(__file__).resolve().parents[2]
 MODEL = "examples/au_saumon/model.toml"
 OUT = "outputs-au_saumon"
@@ -57,31 +59,13 @@ def test_example_writes_every_result(talvix, example_dir):
     assert 0.5 < float(scores["KGE"]) <= 1.0
 
 
-def budget_rows(path):
-    lines = path.read_text().splitlines()
-    header = [h.strip() for h in lines[0].split(";")]
-    for line in lines[1:]:
-        fields = [v.strip() for v in line.split(";")]
-        yield {h: (0.0 if v.startswith("*") else float(v)) for h, v in zip(header[1:], fields[1:])}
-
-
 def test_the_store_budget_closes_every_day(talvix, example_dir):
     assert talvix(MODEL, cwd=example_dir).returncode == 0
-    rows = list(budget_rows(example_dir / OUT / "budget/watershed_1.csv"))
+    rows = budget_rows(example_dir / OUT / "budget/watershed_1.csv")
 
-    def sum_of(row, *names):
-        return sum(v for k, v in row.items() if k.split(".")[0] in names)
-
-    def stored(row):
-        return sum_of(row, "H_snow", "H_thorn", "H_prog", "H_soil", "Gw_h")
-
-    above_pet = 0
-    for before, row in zip(rows, rows[1:]):
-        out = sum_of(row, "AET", "Soil_runoff", "Soil_overflow", "Gw_baseflow", "Gw_exchanges", "Gw_overflow")
-        assert row["Rainfall"] - out - (stored(row) - stored(before)) == pytest.approx(0.0, abs=1e-3)
-        above_pet += row["AET"] > row["PET"] + 1e-3
+    assert all(abs(x) < 1e-3 for x in imbalances(rows, 2))
     # Rain met the PET on a snow pack on some days: both left as evaporation.
-    assert above_pet > 0
+    assert sum(row["AET"] > row["PET"] + 1e-3 for row in rows[1:]) > 0
     assert all(row["AET"] <= 2.0 * row["PET"] + 1e-3 for row in rows)
 
 
