@@ -20,17 +20,8 @@ namespace {
 const Datetime unset_calendar{9999, 12, 31};
 
 using mod_key_reading::Key_reading;
-
-// The readers' account of a lookup of `key` in `table`: in a survey the word is noted
-// there; in a load the entry, when present, is taken.
-void looked_up(Key_reading* reading, const Toml_table& table, std::string_view key) {
-    if (reading == nullptr) return;
-    if (reading->surveying()) {
-        reading->note(table, key);
-    } else if (const Toml_value* value = table.find(key)) {
-        reading->take(value->origin);
-    }
-}
+using mod_key_reading::looked_up;
+using mod_key_reading::surveying;
 
 // One plain key with its default; false (and `error` set) when it holds another kind.
 // `where`, when given, receives the origin of the value.
@@ -73,7 +64,7 @@ bool read_date(Key_reading* reading, Toml_table& table, std::string_view key, My
 // holds something else. A survey always gets a table.
 Toml_table* find_table(Key_reading* reading, Toml_table& table, std::string_view key,
                        const Toml_context& context, Error& error) {
-    if (reading != nullptr && reading->surveying()) return &reading->child(table, key);
+    if (surveying(reading)) return &reading->child(table, key);
     Toml_table* child = nullptr;
     int origin = 0;
     const int status = mod_toml_tree::get_table(table, key, child, origin);
@@ -250,7 +241,7 @@ void Common_record::read_forecast(Forecast_settings& target, Toml_table& table,
 
     looked_up(reading, table, keywords.year_members);
     Toml_value* members = table.find(keywords.year_members);
-    if (reading != nullptr && reading->surveying()) {
+    if (surveying(reading)) {
         read_year_members_table(target, reading->child(table, keywords.year_members), context, error);
     } else if (members == nullptr) {
         Toml_table empty;

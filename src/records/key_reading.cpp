@@ -155,6 +155,17 @@ std::vector<Key_reading::Table_place> Key_reading::table_places() const {
     return out;
 }
 
+bool surveying(const Key_reading* reading) { return reading != nullptr && reading->surveying(); }
+
+void looked_up(Key_reading* reading, const Toml_table& table, std::string_view word) {
+    if (reading == nullptr) return;
+    if (reading->surveying()) {
+        reading->note(table, word);
+    } else if (const Toml_value* value = table.find(word)) {
+        reading->take(value->origin);
+    }
+}
+
 std::vector<Unread> unread_entries(const Toml_table& root, const Key_reading& reading) {
     std::vector<Unread> out;
     std::string path;

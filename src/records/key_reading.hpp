@@ -98,6 +98,12 @@ private:
     std::unordered_map<const Toml_table*, Table_at> at_;  // of every survey table
 };
 
+// For the readers, whose reading may be absent: whether it is a survey, and the account
+// of a lookup of `word` in `table` (in a survey the word is noted there; in a load the
+// entry, when present, is taken).
+bool surveying(const Key_reading* reading);
+void looked_up(Key_reading* reading, const Toml_table& table, std::string_view word);
+
 // An entry of a loaded file that no reader took: its key path as the file writes it
 // ("watershed.1.river.area.lower") and its key.
 struct Unread {

@@ -43,19 +43,8 @@ void assign(std::span<T* const> targets, Value T::*member, const Value& value) {
 }
 
 using mod_key_reading::Key_reading;
-
-bool surveying(const Key_reading* reading) { return reading != nullptr && reading->surveying(); }
-
-// The readers' account of a lookup of `key` in `table`: in a survey the word is noted
-// there; in a load the entry, when present, is taken.
-void looked_up(Key_reading* reading, const Toml_table& table, std::string_view key) {
-    if (reading == nullptr) return;
-    if (reading->surveying()) {
-        reading->note(table, key);
-    } else if (const Toml_value* value = table.find(key)) {
-        reading->take(value->origin);
-    }
-}
+using mod_key_reading::looked_up;
+using mod_key_reading::surveying;
 
 // The table under `key`: null when absent, and when the key holds something else, which
 // fails with the "table" diagnostic. A survey always gets a table, placed by
