@@ -241,6 +241,41 @@ def test_forecast_gives_the_command_files(basin, talvix, extra, watershed):
         assert np.array_equal(a.getData(), b.getData())
 
 
+# Calibration texts that differ from every default: transformation, river objective, method.
+CHOSEN_TEXTS = ["square root", "kge", "independent"]
+
+
+def settings_texts(settings):
+    return [settings.getString(k) for k in range(3)]
+
+
+@pytest.mark.parametrize("whose", ["the forecast's own", "another record"])
+def test_forecast_echoes_the_calibration_settings_it_is_given(basin, whose):
+    Path("forecast.toml").write_text(Path(MODEL).read_text().replace("forecast = false ", FORECAST + "#", 1))
+    model = loaded("forecast.toml")
+    forecast, error = model.run_forecast(vostrel.CForecastSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    own = forecast.getOptimizationSettings(0)
+    given = own if whose == "the forecast's own" else vostrel.COptimizationSettings()
+    for k, text in enumerate(CHOSEN_TEXTS):
+        given.setString(text, k)
+    own_before = settings_texts(own)
+
+    error = forecast.write_outputs("py", given, model.getForecastSettings(0), vostrel.COutputSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    assert settings_texts(own) == own_before  # only read
+    echo = Path("py/parameters.toml").read_text()
+    for key, text in zip(["transformation", "river_objective_function", "method"], CHOSEN_TEXTS):
+        assert f'{key} = "{text}"' in echo.splitlines(), key
+
+    again = loaded("py/parameters.toml")
+    assert settings_texts(again.getOptimizationSettings(0)) == CHOSEN_TEXTS
+    rerun, error = again.run_forecast(vostrel.CForecastSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    for a, b in zip(rerun.getForecastOutputs().getVariable(0), forecast.getForecastOutputs().getVariable(0)):
+        assert np.array_equal(a.getData(), b.getData())
+
+
 def test_inputs_read_after_the_model(basin):
     model = loaded(inputs=False)
     inputs = model.getInputs()
