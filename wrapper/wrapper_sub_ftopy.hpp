@@ -68,7 +68,8 @@ void simulation_dump_to_toml(void* const* simulation, const char* path, const st
 // them (mod_run_outputs::write_outputs: the directory made when missing, the files checked
 // for values that are not finite); output settings may be a null record (the simulation's
 // own switches apply). A forecast writes its own files, echoing the given calibration
-// settings in parameters.toml; the other settings are not used.
+// settings in parameters.toml; the other settings are not used. After a run that stopped
+// part-way, that run's error, and nothing written.
 void simulation_write_outputs(void* const* simulation, const char* directory, const std::int32_t* length,
                               void* const* optimization, void* const* forecast, void* const* output) noexcept;
 

@@ -17,6 +17,11 @@ void write_outputs(const Simulation& simulation, std::string_view directory,
                    const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
                    const std::optional<Output_settings>& switches, Error& error) {
     error.reset();
+    // Its series would be zeros past the point it stopped, read as results.
+    if (simulation.last_run_error) {
+        error = simulation.last_run_error;
+        return;
+    }
     const std::string name = mod_io::trim_path(directory);
     // An empty name would put every file at the root of the file system ("/riverflow.csv"):
     // refused as a result file of that name is.

@@ -24,6 +24,8 @@ namespace mod_run_outputs {
 //   settings with its own forecast settings.
 // The settings are only read and may be the simulation's own. Once all are written, the
 // first value that is not finite among them is the error (mod_finite_results).
+// A simulation whose last run stopped part-way (Simulation::last_run_error) holds no
+// results to write: that run's error is returned and nothing is made or written.
 void write_outputs(const Simulation& simulation, std::string_view directory,
                    const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
                    const std::optional<Output_settings>& switches, Error& error);

@@ -41,6 +41,8 @@ Model loaded(const Basin& basin, bool forecast = true) {
     return m;
 }
 
+float& rainfall_of_day_10(Model& m) { return (*mod_input_collection::series(m.inputs.rainfall)->data)[9]; }
+
 TEST(run_outputs, forecast_echoes_the_calibration_settings_given_even_its_own) {
     Basin basin;
     const Model m = loaded(basin);
@@ -77,6 +79,65 @@ TEST(run_outputs, forecast_echoes_the_calibration_settings_given_even_its_own) {
         Forecast_simulation again;
         reloaded.run_forecast(again, std::nullopt, error);
         EXPECT_FALSE(error) << error->message;
+    }
+}
+
+TEST(run_outputs, a_run_that_stopped_part_way_is_not_written_until_a_run_finishes) {
+    using Run = std::function<void(const Model&, Simulation&, Error&)>;
+    const struct {
+        const char* name;
+        Simulation_kind kind;
+        Run run;
+    } cases[] = {
+        {"set-up", Simulation_kind::plain,
+         [](const Model& m, Simulation& s, Error& e) { m.create_simulation(s, std::nullopt, e); }},
+        {"plain run", Simulation_kind::plain,
+         [](const Model& m, Simulation& s, Error& e) { m.run_simulation(s, std::nullopt, e); }},
+        {"calibration", Simulation_kind::calibration,
+         [](const Model& m, Simulation& s, Error& e) { m.run_optimization(s, std::nullopt, e); }},
+        {"forecast", Simulation_kind::forecast,
+         [](const Model& m, Simulation& s, Error& e) { m.run_forecast(s, std::nullopt, e); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Basin basin;
+        Model m = loaded(basin, c.kind == Simulation_kind::forecast);
+        const float rain = rainfall_of_day_10(m);
+        rainfall_of_day_10(m) = std::numeric_limits<float>::quiet_NaN();
+        std::unique_ptr<Simulation> held;
+        if (c.kind == Simulation_kind::plain)
+            held = std::make_unique<Simulation>();
+        else if (c.kind == Simulation_kind::calibration)
+            held = std::make_unique<Opti_simulation>();
+        else
+            held = std::make_unique<Forecast_simulation>();
+        Simulation& sim = *held;
+        Error error;
+        c.run(m, sim, error);
+        ASSERT_TRUE(error);
+        const std::string failure = error->message;
+        EXPECT_EQ(failure, "Non-finite value in the rainfall series for watershed 1 on 2004-03-10 00:00:00");
+
+        const std::string out = basin.dir.file("out");
+        mod_run_outputs::write_outputs(sim, out, m.optimization_settings, m.forecast_settings, std::nullopt, error);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, failure);
+        EXPECT_FALSE(std::filesystem::exists(out));
+
+        // Stepping on from what it left does not finish it.
+        sim.run_range(1, 5, true, error);
+        mod_run_outputs::write_outputs(sim, out, m.optimization_settings, m.forecast_settings, std::nullopt, error);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, failure);
+        EXPECT_FALSE(std::filesystem::exists(out));
+
+        // The same run of the mended model on the same record does.
+        rainfall_of_day_10(m) = rain;
+        c.run(m, sim, error);
+        ASSERT_FALSE(error) << error->message;
+        mod_run_outputs::write_outputs(sim, out, m.optimization_settings, m.forecast_settings, std::nullopt, error);
+        EXPECT_FALSE(error) << error->message;
+        EXPECT_TRUE(std::filesystem::exists(out + "/parameters.toml"));
     }
 }
 
