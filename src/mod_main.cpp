@@ -1,17 +1,15 @@
 #include "mod_main.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "model.hpp"
-#include "simulation/finite_results.hpp"
 #include "simulation/forecast_simulation.hpp"
 #include "simulation/opti_simulation.hpp"
+#include "simulation/run_outputs.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/allocation_guard.hpp"
-#include "utils/folder_lock.hpp"
 #include "utils/io.hpp"
 #include "utils/text.hpp"
 
@@ -43,15 +41,15 @@ void run_forecast(Model& model, Error& error) {
     if (calibrate) {
         model.run_optimization(simulation, std::nullopt, error);
         if (error) return;
-        // The forecast starts from the calibrated parameters; the record keeps its
-        // calibration settings for the echo.
+        // The forecast starts from the calibrated parameters.
         model.tree = simulation.tree;
     }
     model.run_forecast(simulation, std::nullopt, error);
     if (error) return;
-    // Without a calibration the echo carries the model's own calibration settings.
-    if (!calibrate) simulation.optimization_settings = model.optimization_settings;
-    write_outputs(simulation, directory, model.optimization_settings, model.forecast_settings, std::nullopt, error);
+    // The echo carries the calibration's own settings, which hold the dates of its window,
+    // or the model's when none ran.
+    const Optimization_settings& echoed = calibrate ? simulation.optimization_settings : model.optimization_settings;
+    mod_run_outputs::write_outputs(simulation, directory, echoed, model.forecast_settings, std::nullopt, error);
 }
 
 }  // namespace
@@ -86,37 +84,8 @@ void run_main(std::string_view file, Error& error) {
 
     std::string directory;
     if (!output_directory(model.simulation_settings, directory, error)) return;
-    write_outputs(*simulation, directory, model.optimization_settings, model.forecast_settings, std::nullopt, error);
-}
-
-void write_outputs(const Simulation& simulation, std::string_view directory,
-                   const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
-                   const std::optional<Output_settings>& switches, Error& error) {
-    error.reset();
-    const std::string name = mod_io::trim_path(directory);
-    // An empty name would put every file at the root of the file system ("/riverflow.csv"):
-    // refused as a result file of that name is.
-    if (name.empty()) {
-        set_error(error, mod_io::open_failure(name, ENOENT));
-        return;
-    }
-    mod_io::create_directory(name, error);
-    if (error) return;
-    // Held over every file of the run, calibration files included.
-    const mod_folder_lock::Folder_lock lock(name);
-    if (const Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(simulation)) {
-        forecast->write_forecast_simulation_outputs(name, error);
-        if (!error) mod_finite_results::check_forecast(*forecast, name, error);
-        return;
-    }
-    simulation.write_simulation_outputs(name, optimization_settings, forecast_settings, switches, error);
-    if (const Opti_simulation* calibration = mod_opti_simulation::as_calibration(simulation)) {
-        // Written whatever the series files reported; the first error is the one returned.
-        Error opti_error;
-        calibration->write_opti_simulation_outputs(name, opti_error);
-        if (!error) error = std::move(opti_error);
-    }
-    if (!error) mod_finite_results::check_simulation(simulation, name, switches, error);
+    mod_run_outputs::write_outputs(*simulation, directory, model.optimization_settings, model.forecast_settings,
+                                   std::nullopt, error);
 }
 
 void print_help() {

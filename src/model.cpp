@@ -1,6 +1,7 @@
 #include "model.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,12 +9,29 @@
 #include "records/keywords.hpp"
 #include "simulation/opti_simulation.hpp"
 #include "simulation/forecast_simulation.hpp"
+#include "utils/allocation_guard.hpp"
 #include "utils/io.hpp"
 
 namespace {
 
 bool has_non_blank(const std::optional<std::string>& text) {
     return text && text->find_first_not_of(' ') != std::string::npos;
+}
+
+// Runs one set-up or run of sim and leaves its outcome in sim.last_run_error: the error
+// it stopped on, or none. An exception (an allocation failure) leaves the run half done
+// too: it is recorded under the message the entry point's guard gives it, then goes on
+// to that guard.
+template <class Run>
+void recorded(Simulation& sim, Error& error, Run&& run) {
+    try {
+        run();
+    } catch (...) {
+        const std::exception_ptr thrown = std::current_exception();
+        mod_allocation_guard::guarded(sim.last_run_error, [&] { std::rethrow_exception(thrown); });
+        throw;
+    }
+    sim.last_run_error = error;
 }
 
 // The top level into com, the tree of bas from the tree file with its influence stores
@@ -177,19 +195,23 @@ void Model::create_simulation(Simulation& sim, const std::optional<Simulation_se
                               Error& error) const {
     error.reset();
     sim.reset();
-    sim.init_simulation(settings ? *settings : simulation_settings, inputs, init_states, tree,
-                        output_settings, error);
-    if (error) return;
-    sim.set_states(init_states, 0, std::nullopt, error);
+    recorded(sim, error, [&] {
+        sim.init_simulation(settings ? *settings : simulation_settings, inputs, init_states, tree,
+                            output_settings, error);
+        if (error) return;
+        sim.set_states(init_states, 0, std::nullopt, error);
+    });
 }
 
 void Model::run_simulation(Simulation& sim, const std::optional<Simulation_settings>& settings,
                            Error& error) const {
     create_simulation(sim, settings, error);
     if (error) return;
-    sim.super_run(error);
-    if (error) return;
-    sim.set_final_states(error);
+    recorded(sim, error, [&] {
+        sim.super_run(error);
+        if (error) return;
+        sim.set_final_states(error);
+    });
 }
 
 void Model::run_optimization(Simulation& sim, const std::optional<Optimization_settings>& settings,
@@ -198,10 +220,12 @@ void Model::run_optimization(Simulation& sim, const std::optional<Optimization_s
     sim.reset();
     Opti_simulation* opti = mod_opti_simulation::as_calibration(sim);
     if (opti == nullptr) return;
-    opti->init_opti(settings ? *settings : optimization_settings, simulation_settings, inputs, init_states, tree,
-                    output_settings, error);
-    if (error) return;
-    opti->optimize(error);
+    recorded(sim, error, [&] {
+        opti->init_opti(settings ? *settings : optimization_settings, simulation_settings, inputs, init_states,
+                        tree, output_settings, error);
+        if (error) return;
+        opti->optimize(error);
+    });
 }
 
 void Model::run_forecast(Simulation& sim, const std::optional<Forecast_settings>& settings,
@@ -209,32 +233,35 @@ void Model::run_forecast(Simulation& sim, const std::optional<Forecast_settings>
     error.reset();
     Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(sim);
     if (forecast == nullptr) return;
-    forecast->init_forecast(settings ? *settings : forecast_settings, simulation_settings, inputs,
-                            init_states, tree, output_settings, error);
-    if (error) return;
-
-    Tree& own = forecast->tree;
-    const auto asks = [&](auto member) {
-        return own.watersheds && std::any_of(own.watersheds->begin(), own.watersheds->end(),
-                                             [&](const Watershed& w) { return (w.forecast.*member).halflife_estimation; });
-    };
-    const bool fit = asks(&Forecast_correction::river) || asks(&Forecast_correction::groundwater);
-    if (fit && mod_forecast_halflife::is_halflife(forecast->forecast_settings.correction)) {
-        const auto n = static_cast<std::size_t>(own.nwatershed);
-        std::vector<float> halflives(2 * n);
-        forecast->main_optim(halflives, error);
+    recorded(sim, error, [&] {
+        forecast->init_forecast(settings ? *settings : forecast_settings, simulation_settings, inputs,
+                                init_states, tree, output_settings, error);
         if (error) return;
-        for (std::size_t k = 0; k < n; ++k) {
-            Forecast_correction& correction = (*own.watersheds)[k].forecast;
-            if (correction.river.halflife_estimation) correction.river.halflife = halflives[k];
-            if (correction.groundwater.halflife_estimation) correction.groundwater.halflife = halflives[n + k];
-        }
-    }
 
-    States_collection states;
-    forecast->get_emission_states(states, error);
-    if (error) return;
-    forecast->emit_ensemble_forecast(states, error);
-    if (error) return;
-    forecast->output_correction(error);
+        Tree& own = forecast->tree;
+        const auto asks = [&](auto member) {
+            return own.watersheds &&
+                   std::any_of(own.watersheds->begin(), own.watersheds->end(),
+                               [&](const Watershed& w) { return (w.forecast.*member).halflife_estimation; });
+        };
+        const bool fit = asks(&Forecast_correction::river) || asks(&Forecast_correction::groundwater);
+        if (fit && mod_forecast_halflife::is_halflife(forecast->forecast_settings.correction)) {
+            const auto n = static_cast<std::size_t>(own.nwatershed);
+            std::vector<float> halflives(2 * n);
+            forecast->main_optim(halflives, error);
+            if (error) return;
+            for (std::size_t k = 0; k < n; ++k) {
+                Forecast_correction& correction = (*own.watersheds)[k].forecast;
+                if (correction.river.halflife_estimation) correction.river.halflife = halflives[k];
+                if (correction.groundwater.halflife_estimation) correction.groundwater.halflife = halflives[n + k];
+            }
+        }
+
+        States_collection states;
+        forecast->get_emission_states(states, error);
+        if (error) return;
+        forecast->emit_ensemble_forecast(states, error);
+        if (error) return;
+        forecast->output_correction(error);
+    });
 }

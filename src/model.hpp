@@ -34,6 +34,10 @@ struct Model {
     // `error` may be this model's own record.
     void from_toml(std::string_view path, bool read_inputs, Error& error);
 
+    // The set-up and the runs below leave their error in sim.last_run_error when they
+    // stop part-way, and clear it when they finish (a record of another kind that a run
+    // leaves alone keeps it).
+
     // Resets sim and sets it up from deep copies of the model's components, the given
     // simulation settings standing in for the model's; its states are then the model's
     // initial states, placed before the first step. No step is run.

@@ -12,8 +12,7 @@
 #include "io/toml_utils.hpp"
 #include "mod_main.hpp"
 #include "model.hpp"
-#include "simulation/forecast_simulation.hpp"
-#include "simulation/opti_simulation.hpp"
+#include "simulation/run_outputs.hpp"
 #include "utils/allocation_guard.hpp"
 #include "utils/metrics.hpp"
 #include "utils_strings.hpp"
@@ -92,17 +91,6 @@ void model_run(void* const* model, void* const* simulation, void* const* setting
 }
 
 bool any_kind(const Simulation&) { return true; }
-
-// A value replaced for the time of one call and given back after it, whatever happens.
-template <class T>
-struct Kept {
-    T& slot;
-    T own;
-    Kept(T& s, const T& value) : slot(s), own(std::exchange(s, value)) {}
-    ~Kept() { slot = std::move(own); }
-    Kept(const Kept&) = delete;
-    Kept& operator=(const Kept&) = delete;
-};
 
 // Columns of the metrics matrix: the river flow scores in the order of the metrics file,
 // then the water table's NSE.
@@ -258,11 +246,8 @@ void simulation_write_outputs(void* const* simulation, const char* directory, co
     const Forecast_settings* f = record_of<Forecast_settings>(forecast);
     if (s == nullptr || o == nullptr || f == nullptr) return;
     into_slot(s->error, [&](Error& error) {
-        // A forecast made here was not calibrated: the echo carries the given settings.
-        std::optional<Kept<Optimization_settings>> kept;
-        if (Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(*s))
-            kept.emplace(forecast->optimization_settings, *o);
-        mod_main::write_outputs(*s, text_of(directory, length), *o, *f, settings_of<Output_settings>(output), error);
+        mod_run_outputs::write_outputs(*s, text_of(directory, length), *o, *f, settings_of<Output_settings>(output),
+                                       error);
     });
 }
 

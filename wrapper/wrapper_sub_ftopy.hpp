@@ -65,11 +65,11 @@ void simulation_get_metrics(void* const* simulation, const std::int32_t* first, 
 void simulation_dump_to_toml(void* const* simulation, const char* path, const std::int32_t* path_length,
                              void* const* optimization, void* const* forecast) noexcept;
 // The result files of the simulation's kind into the directory, as the command writes
-// them (mod_main::write_outputs: the directory made when missing, the files checked for
-// values that are not finite); output settings may be a null record (the simulation's own
-// switches apply). A forecast writes its own files, echoing the given calibration settings
-// in parameters.toml as the command does for a forecast it did not calibrate; the other
-// settings are not used.
+// them (mod_run_outputs::write_outputs: the directory made when missing, the files checked
+// for values that are not finite); output settings may be a null record (the simulation's
+// own switches apply). A forecast writes its own files, echoing the given calibration
+// settings in parameters.toml; the other settings are not used. After a run that stopped
+// part-way, that run's error, and nothing written.
 void simulation_write_outputs(void* const* simulation, const char* directory, const std::int32_t* length,
                               void* const* optimization, void* const* forecast, void* const* output) noexcept;
 

@@ -517,7 +517,9 @@ void Forecast_simulation::write_forecast_sim(std::string_view directory, Error& 
     keep(e);
 }
 
-void Forecast_simulation::write_forecast_simulation_outputs(std::string_view directory, Error& error) const {
+void Forecast_simulation::write_forecast_simulation_outputs(std::string_view directory,
+                                                            const Optimization_settings& calibration_settings,
+                                                            Error& error) const {
     error.reset();
     const std::string d = mod_io::trim_path(directory);
     const std::string forecast_directory = d + "/forecast";
@@ -527,6 +529,6 @@ void Forecast_simulation::write_forecast_simulation_outputs(std::string_view dir
     if (!output_settings.toml) return;
     Error toml_error;
     mod_toml_utils::to_toml(d + "/parameters.toml", inputs.files, inputs.input_format, output_settings,
-                            simulation_settings, optimization_settings, forecast_settings, tree, toml_error);
+                            simulation_settings, calibration_settings, forecast_settings, tree, toml_error);
     if (toml_error && !error) error = std::move(toml_error);
 }

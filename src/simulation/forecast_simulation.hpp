@@ -108,8 +108,12 @@ struct Forecast_simulation : Opti_simulation {
     void write_forecast_sim(std::string_view directory, Error& error) const;
 
     // Creates "<directory>/forecast" and writes the forecast files there, then, with the
-    // toml switch, parameters.toml into the directory. The first failure is reported.
-    void write_forecast_simulation_outputs(std::string_view directory, Error& error) const;
+    // toml switch, parameters.toml into the directory: the forecast's own records with the
+    // given calibration settings (only read; they may be this record's own). The first
+    // failure is reported.
+    void write_forecast_simulation_outputs(std::string_view directory,
+                                           const Optimization_settings& calibration_settings,
+                                           Error& error) const;
 
 private:
     // One sweep of hindcasts scoring every candidate table (2 n each) with

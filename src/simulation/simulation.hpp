@@ -76,6 +76,15 @@ struct Simulation {
     Flow_nolag flows;
     std::optional<Budgetflow_nolag> budget_flows;  // only with output_settings.budget_riverflow
     Error error;                 // of the last call made by the Python module
+    // The error of the last set-up or run of this record by the model (Model's
+    // create_simulation, run_simulation, run_optimization, run_forecast), kept when it
+    // stopped part-way: the results held are then those of a half run (zeros past the
+    // failure, a half-calibrated tree, missing forecast members), and the result files
+    // are not written from them (mod_run_outputs). Each of those runs sets or clears it
+    // as it ends (an allocation failure included); reset() clears it. run_range,
+    // set_states and the other operations on the results leave it as it is: they go on
+    // from what the failed run left, and only a new set-up makes that anew.
+    Error last_run_error;
     Local_run local_run = nullptr;
     // The step the store levels stand at: the last step of the last run (run_strahler), or
     // the step of the last states set. None when a calibration's evaluation left the stores

@@ -245,7 +245,7 @@ TEST(finite_results, first_non_finite_value_of_a_forecast_in_writing_order) {
         test_util::Temp_dir dir;
         const std::string d = dir.path().string();
         Error error;
-        f.write_forecast_simulation_outputs(d, error);
+        f.write_forecast_simulation_outputs(d, f.optimization_settings, error);
         ASSERT_FALSE(error) << error->message;
         expect_found(mod_finite_results::first_in_forecast(f, d), c.expected, d);
     }

@@ -839,7 +839,7 @@ TEST(forecast_files, directory_series_and_members) {
     test_util::Temp_dir dir;
     Error error;
     for (int pass = 0; pass < 2; ++pass) {  // a second run reuses the directory
-        f.write_forecast_simulation_outputs(dir.path().string() + "  ", error);
+        f.write_forecast_simulation_outputs(dir.path().string() + "  ", f.optimization_settings, error);
         ASSERT_FALSE(error) << error->message;
     }
     const auto forecast = dir.path() / "forecast";
@@ -872,7 +872,7 @@ TEST(forecast_files, failures) {
     Error error;
     // The forecast directory cannot be made: nothing is written.
     dir.write("forecast", "a file in the way\n");
-    f.write_forecast_simulation_outputs(dir.path().string(), error);
+    f.write_forecast_simulation_outputs(dir.path().string(), f.optimization_settings, error);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "Cannot create " + dir.file("forecast") + " directory: Not a directory");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "parameters.toml"));
@@ -880,7 +880,7 @@ TEST(forecast_files, failures) {
     // One member file cannot be written: it is reported, every other file is written.
     test_util::Temp_dir other;
     std::filesystem::create_directories(other.path() / "forecast" / "riverflow_watershed_2.csv");
-    f.write_forecast_simulation_outputs(other.path().string(), error);
+    f.write_forecast_simulation_outputs(other.path().string(), f.optimization_settings, error);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "Error in opening \"" + (other.path() / "forecast" / "riverflow_watershed_2.csv").string() + "\": Is a directory.");
     for (const char* name : {"riverflow.csv", "watertable.csv", "riverflow_watershed_1.csv", "riverflow_watershed_3.csv",

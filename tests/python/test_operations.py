@@ -241,6 +241,98 @@ def test_forecast_gives_the_command_files(basin, talvix, extra, watershed):
         assert np.array_equal(a.getData(), b.getData())
 
 
+# Calibration texts that differ from every default: transformation, river objective, method.
+CHOSEN_TEXTS = ["square root", "kge", "independent"]
+
+
+def settings_texts(settings):
+    return [settings.getString(k) for k in range(3)]
+
+
+@pytest.mark.parametrize("whose", ["the forecast's own", "another record"])
+def test_forecast_echoes_the_calibration_settings_it_is_given(basin, whose):
+    Path("forecast.toml").write_text(Path(MODEL).read_text().replace("forecast = false ", FORECAST + "#", 1))
+    model = loaded("forecast.toml")
+    forecast, error = model.run_forecast(vostrel.CForecastSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    own = forecast.getOptimizationSettings(0)
+    given = own if whose == "the forecast's own" else vostrel.COptimizationSettings()
+    for k, text in enumerate(CHOSEN_TEXTS):
+        given.setString(text, k)
+    own_before = settings_texts(own)
+
+    error = forecast.write_outputs("py", given, model.getForecastSettings(0), vostrel.COutputSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    assert settings_texts(own) == own_before  # only read
+    echo = Path("py/parameters.toml").read_text()
+    for key, text in zip(["transformation", "river_objective_function", "method"], CHOSEN_TEXTS):
+        assert f'{key} = "{text}"' in echo.splitlines(), key
+
+    again = loaded("py/parameters.toml")
+    assert settings_texts(again.getOptimizationSettings(0)) == CHOSEN_TEXTS
+    rerun, error = again.run_forecast(vostrel.CForecastSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    for a, b in zip(rerun.getForecastOutputs().getVariable(0), forecast.getForecastOutputs().getVariable(0)):
+        assert np.array_equal(a.getData(), b.getData())
+
+
+def with_nan_rainfall(model):
+    """The model's rainfall with a NaN on 1995-03-12, inside the simulated period."""
+    rainfall = model.getInputs().getInput(0)
+    values = rainfall.getData().copy()
+    values[800, 0] = np.nan
+    rainfall.setData(values)
+
+
+def calibrated_briefly(model):
+    settings = model.getOptimizationSettings(0)
+    settings.setInt(3, 0)  # maxit
+    return model.run_optimization(settings)
+
+
+FAILED_RUNS = [
+    ("created", MODEL, lambda m: m.create_simulation(vostrel.CSimulationSettings(False))),
+    ("plain", MODEL, lambda m: m.run_simulation(vostrel.CSimulationSettings(False))),
+    ("calibration", CALIBRATION, calibrated_briefly),
+    ("forecast", "examples/au_saumon/forecast.toml", lambda m: m.run_forecast(vostrel.CForecastSettings(False))),
+]
+
+
+@pytest.mark.parametrize("model_file, failing", [r[1:] for r in FAILED_RUNS], ids=[r[0] for r in FAILED_RUNS])
+def test_write_outputs_after_a_failed_run_returns_its_error_and_writes_nothing(basin, model_file, failing):
+    model = loaded(model_file)
+    with_nan_rainfall(model)
+    simulation, error = failing(model)
+    failure = (error.getInt(0), error.getString(0))
+    assert failure == (-1, "Non-finite value in the rainfall series for watershed 1 on 1995-03-12 00:00:00")
+
+    def write(directory):
+        error = simulation.write_outputs(directory, *given_settings(model))
+        return error.getInt(0), error.getString(0)
+
+    assert write("py") == failure
+    assert not Path("py").exists()
+    Path("kept").mkdir()
+    Path("kept/riverflow.csv").write_text("earlier\n")
+    assert write("kept") == failure
+    assert [p.name for p in Path("kept").iterdir()] == ["riverflow.csv"]
+    assert Path("kept/riverflow.csv").read_text() == "earlier\n"
+
+    # Going on from what the failed run left does not make it a finished run.
+    try:
+        simulation.run(1, 10, True)
+    except ValueError:
+        pass
+    assert write("py") == failure and not Path("py").exists()
+
+    # A new run of the mended model writes its files.
+    model = loaded(model_file)
+    done, error = failing(model)
+    assert error.getInt(0) == 0
+    assert done.write_outputs("py", *given_settings(model)).getInt(0) == 0
+    assert Path("py/parameters.toml").exists()
+
+
 def test_inputs_read_after_the_model(basin):
     model = loaded(inputs=False)
     inputs = model.getInputs()

@@ -1,0 +1,51 @@
+#include "simulation/run_outputs.hpp"
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "simulation/finite_results.hpp"
+#include "simulation/forecast_simulation.hpp"
+#include "simulation/opti_simulation.hpp"
+#include "simulation/simulation.hpp"
+#include "utils/folder_lock.hpp"
+#include "utils/io.hpp"
+
+namespace mod_run_outputs {
+
+void write_outputs(const Simulation& simulation, std::string_view directory,
+                   const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
+                   const std::optional<Output_settings>& switches, Error& error) {
+    error.reset();
+    // Its series would be zeros past the point it stopped, read as results.
+    if (simulation.last_run_error) {
+        error = simulation.last_run_error;
+        return;
+    }
+    const std::string name = mod_io::trim_path(directory);
+    // An empty name would put every file at the root of the file system ("/riverflow.csv"):
+    // refused as a result file of that name is.
+    if (name.empty()) {
+        set_error(error, mod_io::open_failure(name, ENOENT));
+        return;
+    }
+    mod_io::create_directory(name, error);
+    if (error) return;
+    // Held over every file of the run, calibration files included.
+    const mod_folder_lock::Folder_lock lock(name);
+    if (const Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(simulation)) {
+        forecast->write_forecast_simulation_outputs(name, optimization_settings, error);
+        if (!error) mod_finite_results::check_forecast(*forecast, name, error);
+        return;
+    }
+    simulation.write_simulation_outputs(name, optimization_settings, forecast_settings, switches, error);
+    if (const Opti_simulation* calibration = mod_opti_simulation::as_calibration(simulation)) {
+        // Written whatever the series files reported; the first error is the one returned.
+        Error opti_error;
+        calibration->write_opti_simulation_outputs(name, opti_error);
+        if (!error) error = std::move(opti_error);
+    }
+    if (!error) mod_finite_results::check_simulation(simulation, name, switches, error);
+}
+
+}  // namespace mod_run_outputs
