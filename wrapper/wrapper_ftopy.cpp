@@ -259,8 +259,8 @@ constexpr String_row checked(String_row row, bool (*accept)(std::string_view, Er
     return row;
 }
 
-bool accepted(bool valid, const char* why, Error& error) {
-    if (!valid) set_error(error, why);
+bool accepted(bool valid, std::string_view why, Error& error) {
+    if (!valid) set_error(error, std::string(why));
     return valid;
 }
 
@@ -320,8 +320,8 @@ constexpr auto string_rows = std::to_array<String_row>({
     checked(texts<CSimulationSettings, 0, &Simulation_settings::name>(),
             [](std::string_view text, Error& why) {
                 return accepted(Simulation_settings::is_valid_name(text),
-                                "a simulation name must not hold a control character: it names the directory of "
-                                "the results",
+                                "a simulation name must not hold " + std::string(Simulation_settings::name_refused) +
+                                    ": it names the directory of the results",
                                 why);
             }),
     texts<COptimizationSettings, 0, &Optimization_settings::transformation,
@@ -329,8 +329,8 @@ constexpr auto string_rows = std::to_array<String_row>({
     checked(texts<CWatershed, 0, &Watershed::name>(),
             [](std::string_view text, Error& why) {
                 return accepted(mod_watershed::is_valid_name(text),
-                                "a watershed name must not hold ';', a line break or a control character: it is "
-                                "a field of the result files",
+                                "a watershed name must not hold " + std::string(mod_watershed::name_refused) +
+                                    ": it is a field of the result files",
                                 why);
             }),
     texts<CTomlError, 0, &toml_error::message>(),
