@@ -17,25 +17,15 @@ namespace mod_main {
 
 namespace {
 
-// The directory of a run's results, "outputs-<name>" in the working directory; a name
-// holding a separator (or a NUL, which would cut the path) would place it elsewhere.
-bool output_directory(const Simulation_settings& settings, std::string& directory, Error& error) {
-    const std::string name = mod_io::trim_path(settings.name.value_or(std::string{}));
-    if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
-        set_error(error, "The simulation name \"" + name +
-                             "\" must not hold a path separator: its results go to "
-                             "\"outputs-<name>\" in the working directory.");
-        return false;
-    }
-    directory = "outputs-" + name;
-    return true;
+// The directory of a run's results, "outputs-<name>" in the working directory (the loader
+// refuses a name that would place it elsewhere).
+std::string output_directory(const Simulation_settings& settings) {
+    return "outputs-" + mod_io::trim_path(settings.name.value_or(std::string{}));
 }
 
 // A forecast (calibrated first when maxit > 0) and its files: the forecast directory and,
 // with the toml switch, parameters.toml.
 void run_forecast(Model& model, Error& error) {
-    std::string directory;
-    if (!output_directory(model.simulation_settings, directory, error)) return;
     const bool calibrate = model.optimization_settings.maxit >= 1;
     Forecast_simulation simulation;
     if (calibrate) {
@@ -49,7 +39,8 @@ void run_forecast(Model& model, Error& error) {
     // The echo carries the calibration's own settings, which hold the dates of its window,
     // or the model's when none ran.
     const Optimization_settings& echoed = calibrate ? simulation.optimization_settings : model.optimization_settings;
-    mod_run_outputs::write_outputs(simulation, directory, echoed, model.forecast_settings, std::nullopt, error);
+    mod_run_outputs::write_outputs(simulation, output_directory(model.simulation_settings), echoed,
+                                   model.forecast_settings, std::nullopt, error);
 }
 
 }  // namespace
@@ -82,10 +73,8 @@ void run_main(std::string_view file, Error& error) {
         model.tree = simulation->tree;
     }
 
-    std::string directory;
-    if (!output_directory(model.simulation_settings, directory, error)) return;
-    mod_run_outputs::write_outputs(*simulation, directory, model.optimization_settings, model.forecast_settings,
-                                   std::nullopt, error);
+    mod_run_outputs::write_outputs(*simulation, output_directory(model.simulation_settings),
+                                   model.optimization_settings, model.forecast_settings, std::nullopt, error);
 }
 
 void print_help() {

@@ -259,8 +259,8 @@ constexpr String_row checked(String_row row, bool (*accept)(std::string_view, Er
     return row;
 }
 
-bool accepted(bool valid, const char* why, Error& error) {
-    if (!valid) set_error(error, why);
+bool accepted(bool valid, std::string_view why, Error& error) {
+    if (!valid) set_error(error, std::string(why));
     return valid;
 }
 
@@ -320,8 +320,8 @@ constexpr auto string_rows = std::to_array<String_row>({
     checked(texts<CSimulationSettings, 0, &Simulation_settings::name>(),
             [](std::string_view text, Error& why) {
                 return accepted(Simulation_settings::is_valid_name(text),
-                                "a simulation name must not hold a control character: it names the directory of "
-                                "the results",
+                                "a simulation name must not hold " + std::string(Simulation_settings::name_refused) +
+                                    ": it names the directory of the results",
                                 why);
             }),
     texts<COptimizationSettings, 0, &Optimization_settings::transformation,
@@ -329,8 +329,8 @@ constexpr auto string_rows = std::to_array<String_row>({
     checked(texts<CWatershed, 0, &Watershed::name>(),
             [](std::string_view text, Error& why) {
                 return accepted(mod_watershed::is_valid_name(text),
-                                "a watershed name must not hold ';', a line break or a control character: it is "
-                                "a field of the result files",
+                                "a watershed name must not hold " + std::string(mod_watershed::name_refused) +
+                                    ": it is a field of the result files",
                                 why);
             }),
     texts<CTomlError, 0, &toml_error::message>(),
@@ -536,6 +536,10 @@ void replace(T& target, const T& source) {
     target = std::move(copy);
 }
 
+// Every parameter keeps its place's bounds flag, so that the model file writes it as it
+// reads it back.
+void replace(Parameter& target, const Parameter& source) { mod_parameter::assign(target, source); }
+
 template <Type_code Code, Type_code Element, int First_id, auto... Members>
 constexpr Derived_row component() {
     using R = record_t<Code>;
@@ -545,18 +549,6 @@ constexpr Derived_row component() {
     return {Code, Element, First_id, First_id,
             [](void* r, int) -> void* { return &reach<Members...>(*static_cast<R*>(r)); },
             [](void* r, int, const void* s) { replace(reach<Members...>(*static_cast<R*>(r)), *static_cast<const T*>(s)); }};
-}
-
-// A parameter that never carries bounds, whatever the given one says.
-template <Type_code Code, int Id, auto... Members>
-constexpr Derived_row unbounded_parameter() {
-    Derived_row row = component<Code, CParameter, Id, Members...>();
-    row.set = [](void* r, int, const void* s) {
-        Parameter& target = reach<Members...>(*static_cast<record_t<Code>*>(r));
-        replace(target, *static_cast<const Parameter*>(s));
-        target.has_bounds = false;
-    };
-    return row;
 }
 
 // A date with its count of seconds: the view stands for the calendar value, and setting it
@@ -735,8 +727,8 @@ constexpr auto derived_rows = join(
         component<CGroundwaterReservoir, COverflow, 0, &Groundwater_reservoir::overflow>(),
         date<CSpinupSettings, 0, &Spinup_settings::starting_date>(),
         date<CSpinupSettings, 1, &Spinup_settings::ending_date>(),
-        unbounded_parameter<CRiver, 0, &River::area>(),
-        unbounded_parameter<CRiver, 1, &River::exchange_riverflow>(),
+        component<CRiver, CParameter, 0, &River::area>(),
+        component<CRiver, CParameter, 1, &River::exchange_riverflow>(),
         component<CRiver, CParameter, 2, &River::concentration_time, &Delay_flow::param>(),
         component<CRiver, CParameter, 3, &River::propagation_time, &Delay_flow::param>(),
         component<CSnowReservoir, CParameter, 0, &Snow_reservoir::retention_capacity>(),
@@ -753,7 +745,7 @@ constexpr auto derived_rows = join(
         date<COptimizationSettings, 1, &Optimization_settings::ending_date>(),
         component<CPumpingReservoir, CParameter, 0, &Pumping_reservoir::halflife_rise, &Halflife::param>(),
         component<CPumpingReservoir, CParameter, 1, &Pumping_reservoir::halflife_fall, &Halflife::param>(),
-        unbounded_parameter<CPumpingReservoir, 2, &Pumping_reservoir::coefficient>(),
+        component<CPumpingReservoir, CParameter, 2, &Pumping_reservoir::coefficient>(),
         component<CPumping, CPumpingReservoir, 0, &Pumping::groundwater>(),
         component<CPumping, CPumpingReservoir, 1, &Pumping::river>(),
         component<CThornthwaiteReservoir, CParameter, 0, &Thornthwaite_reservoir::capacity>(),

@@ -2,6 +2,12 @@
 
 namespace mod_parameter {
 
+void assign(Parameter& place, const Parameter& given) {
+    const bool has_bounds = place.has_bounds;
+    place = given;
+    place.has_bounds = has_bounds;
+}
+
 bool equal(const Parameter& a, const Parameter& b) {
     return a.value == b.value && a.lower == b.lower && a.upper == b.upper && a.opti == b.opti &&
            a.sameas == b.sameas;

@@ -12,6 +12,12 @@ struct Parameter {
 
 namespace mod_parameter {
 
+// `place` takes the value, bounds, opti and sameas of `given` and keeps its own bounds
+// flag: whether a parameter has bounds belongs to where it stands (those estimated by
+// regression have none, as the model file reads and writes them), not to the value
+// handed in.
+void assign(Parameter& place, const Parameter& given);
+
 // Value, bounds, opti and sameas compare equal; has_bounds is not compared.
 bool equal(const Parameter& a, const Parameter& b);
 

@@ -19,9 +19,14 @@ struct Simulation_settings {
     int iend = 0;                     // step of ending_date (from 1; 0 = none)
     Spinup_settings spinup;
 
-    // The name makes a directory name and stands in messages, where a control character
-    // would hide and a NUL would end the line.
-    static bool is_valid_name(std::string_view name) { return !mod_text::has_control(name); }
+    // The name makes the directory "outputs-" + name in the working directory, which a path
+    // separator would move elsewhere, and stands in messages, where a control character
+    // would hide or end the line. Checked where a name comes in: at load and from Python.
+    static bool is_valid_name(std::string_view name) {
+        return name.find_first_of("/\\") == std::string_view::npos && !mod_text::has_control(name);
+    }
+    // What is_valid_name refuses, as the messages refusing a name say it.
+    static constexpr std::string_view name_refused = "a control character or path separator";
 
     // Resolves the period and then the spin-up to steps among `dates` (the seconds
     // counts of the input dates, in order); unset dates are filled from the inputs.

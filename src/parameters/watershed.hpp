@@ -52,5 +52,7 @@ namespace mod_watershed {
 inline bool is_valid_name(std::string_view name) {
     return name.find(';') == std::string_view::npos && !mod_text::has_control(name);
 }
+// What is_valid_name refuses, as the messages refusing a name say it.
+inline constexpr std::string_view name_refused = "';', a line break or a control character";
 
 }  // namespace mod_watershed

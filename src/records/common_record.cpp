@@ -142,8 +142,9 @@ void Common_record::load_from_toml(Toml_table& table, const Toml_context& contex
     int origin = 0;
     if (!read_key(reading, table, keywords.name, value, "simulation", "string value", context, error, &origin)) return;
     if (!Simulation_settings::is_valid_name(value)) {
-        set_error(error, mod_toml_tree::invalid_value(keywords.name, "name without a control character", origin,
-                                                      context));
+        set_error(error, mod_toml_tree::invalid_value(
+                             keywords.name, "name without " + std::string(Simulation_settings::name_refused),
+                             origin, context));
         return;
     }
     name = std::move(value);

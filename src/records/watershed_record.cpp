@@ -309,7 +309,7 @@ void Watershed_record::read_watershed(const Toml_context& context,
     if (!mod_watershed::is_valid_name(name)) {
         // The name is a field of the result files' rows.
         set_error(error, mod_toml_tree::invalid_value(
-                             kw.name, "name without ';', a line break or a control character", origin, context));
+                             kw.name, "name without " + std::string(mod_watershed::name_refused), origin, context));
         return;
     }
     const bool blank = name.find_first_not_of(' ') == std::string::npos;

@@ -1,6 +1,5 @@
 #include "text.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -36,7 +35,17 @@ std::string float_text(float value) {
 }
 
 bool has_control(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), is_control);
+    const auto byte = [&](std::size_t k) -> unsigned {
+        return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+    };
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (is_control(text[k])) return true;
+        // C2 80 to C2 9F: U+0080 to U+009F
+        if (byte(k) == 0xC2 && byte(k + 1) >= 0x80 && byte(k + 1) <= 0x9F) return true;
+        // E2 80 A8 and E2 80 A9: U+2028 and U+2029
+        if (byte(k) == 0xE2 && byte(k + 1) == 0x80 && (byte(k + 2) == 0xA8 || byte(k + 2) == 0xA9)) return true;
+    }
+    return false;
 }
 
 std::string quoted(std::string_view text) {

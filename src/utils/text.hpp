@@ -20,12 +20,16 @@ std::string_view trim_right(std::string_view text, std::string_view blanks = " "
 // quote a number.
 std::string float_text(float value);
 
-// The control characters: the bytes below 0x20 (tab and line ends included) and 0x7F.
+// The control characters of one byte: below 0x20 (tab and line ends included) and 0x7F.
 inline bool is_control(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7F;
 }
 
+// Whether the text holds a control character: one of is_control, a C1 control (U+0080 to
+// U+009F, NEL among them) or the line or paragraph separator (U+2028, U+2029), at which
+// some readers end a line. Those are seen by their UTF-8 bytes alone; other text, invalid
+// UTF-8 included, is not decoded.
 bool has_control(std::string_view text);
 
 // The text between double quotes, with quotes, backslashes and control characters

@@ -102,4 +102,33 @@ TEST(text, trailing_blanks) {
     EXPECT_EQ(mod_text::trim_right("a \t\r", mod_text::line_blanks), "a");
 }
 
+// Names refuse these: a reader may end a line at any of them.
+TEST(text, control_characters_by_their_utf8_bytes) {
+    struct Case {
+        std::string_view text;
+        bool control;
+    } const cases[] = {
+        {"Rivi\xC3\xA8re", false},
+        {"a\tb", true},
+        {"a\x7F", true},
+        {std::string_view("a\0b", 3), true},
+        {"a\xC2\x80", true},        // U+0080
+        {"a\xC2\x85" "b", true},    // NEL
+        {"a\xC2\x9F", true},        // U+009F
+        {"a\xC2\xA0" "b", false},   // no-break space
+        {"\xE2\x80\xA8", true},     // line separator
+        {"\xE2\x80\xA9", true},     // paragraph separator
+        {"\xE2\x80\xAA", false},    // U+202A
+        {"\xE2\x80\x94", false},    // em dash
+        // Cut or stray bytes are not decoded: only the sequences above count.
+        {"a\xC2", false},
+        {"\xE2\x80", false},
+        {"\xFF\xC2\x85", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(mod_text::has_control(c.text), c.control);
+    }
+}
+
 }  // namespace

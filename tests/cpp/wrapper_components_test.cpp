@@ -89,9 +89,17 @@ TEST(wrapper_components, a_set_component_is_a_copy_at_the_same_address_under_its
     EXPECT_FALSE(r.exchange_riverflow.has_bounds);
     EXPECT_TRUE(r.concentration_time.param.has_bounds);
     EXPECT_EQ(r.concentration_time.param.upper, 9.0f);
-    EXPECT_TRUE(groundwater.as<Groundwater>().base_level.has_bounds);
+    EXPECT_FALSE(groundwater.as<Groundwater>().base_level.has_bounds);
+    EXPECT_EQ(groundwater.as<Groundwater>().base_level.value, 5.0f);
     EXPECT_FALSE(pumping.as<Pumping_reservoir>().coefficient.has_bounds);
     EXPECT_EQ(pumping.as<Pumping_reservoir>().coefficient.value, 5.0f);
+    // and a parameter with bounds keeps them when given one without
+    Parameter unbounded = bounded;
+    unbounded.has_bounds = false;
+    unbounded.lower = 2.0f;
+    set_component(river, &unbounded, 3, 3);
+    EXPECT_TRUE(r.propagation_time.param.has_bounds);
+    EXPECT_EQ(r.propagation_time.param.lower, 2.0f);
 
     // A record copied into itself, or into a component holding it, comes out whole.
     Owned watershed(32);

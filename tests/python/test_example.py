@@ -105,29 +105,17 @@ def test_main_prints_the_error_of_a_failed_run(example_dir):
     [
         ("[spinup]", "[spinup]\nbogus = 1", " Unknown key bogus\n"),
         ("au_saumon/pet.txt", "au_saumon/nope.txt", ' "examples/au_saumon/nope.txt" filepath not found.\n'),
-        (
-            'name = "au_saumon"',
-            'name = "../escaped"',
-            ' The simulation name "../escaped" must not hold a path separator: its results go to'
-            ' "outputs-<name>" in the working directory.\n',
-        ),
-        (
-            'name = "au_saumon"',
-            'name = "sub/dir"',
-            ' The simulation name "sub/dir" must not hold a path separator: its results go to'
-            ' "outputs-<name>" in the working directory.\n',
-        ),
-        # A NUL would end the error line early, another control character hide in it.
-        (
-            'name = "au_saumon"',
-            'name = "au\\u0000saumon"',
-            ' Invalid value "au\\u0000saumon" of name: expected a name without a control character.\n',
-        ),
-        (
-            'name = "au_saumon"',
-            'name = "au\\tsaumon"',
-            ' Invalid value "au\\tsaumon" of name: expected a name without a control character.\n',
-        ),
+        # Results go to "outputs-<name>": a separator would place them elsewhere, a NUL
+        # would end the error line early, another control character hide in it.
+        *[
+            (
+                'name = "au_saumon"',
+                f'name = "{written}"',
+                f' Invalid value "{written}" of name: expected a name without a control character or path'
+                " separator.\n",
+            )
+            for written in ["../escaped", "sub/dir", "sub\\\\dir", "au\\u0000saumon", "au\\tsaumon"]
+        ],
     ],
 )
 def test_model_file_errors(talvix, example_dir, old, new, message):
@@ -136,6 +124,20 @@ def test_model_file_errors(talvix, example_dir, old, new, message):
     # Nothing is written when the load or the run fails.
     assert not list(example_dir.glob("outputs-*"))
     assert not (example_dir.parent / "escaped").exists()
+
+
+def test_a_calibration_under_a_refused_name_stops_before_its_first_evaluation(talvix, example_dir):
+    calibration = example_dir / "examples/au_saumon/calibration.toml"
+    text = calibration.read_text()
+    assert 'name = "au_saumon_calibration"' in text and "verbose = true" in text
+    calibration.write_text(text.replace('name = "au_saumon_calibration"', 'name = "cal/x"', 1))
+    done = talvix("examples/au_saumon/calibration.toml", cwd=example_dir)
+    # verbose: any evaluation would have printed its line first
+    assert (done.returncode, done.stdout) == (
+        1,
+        ' Invalid value "cal/x" of name: expected a name without a control character or path separator.\n',
+    )
+    assert not list(example_dir.rglob("outputs-*"))
 
 
 def test_unwritable_output_directory(talvix, example_dir):

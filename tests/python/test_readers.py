@@ -254,6 +254,16 @@ def test_value_that_is_not_a_number(talvix, example_dir, series):
     )
 
 
+# The C1 controls (NEL among them) and the line and paragraph separators, as a name holds
+# them and as a model file writes them: some readers end a line at each (str.splitlines).
+WIDE_CONTROLS = [
+    ("a\x80b", r"a\u0080b"),
+    ("a\x85b", r"a\u0085b"),
+    ("a\x9fb", r"a\u009Fb"),
+    ("a\u2028b", r"a\u2028b"),
+    ("a\u2029b", r"a\u2029b"),
+]
+
 # Control characters other than line ends would be written raw into the result files.
 BREAKING_NAMES = [
     ("a;b", r"a;b"),
@@ -262,6 +272,7 @@ BREAKING_NAMES = [
     ("a\tb", r"a\tb"),
     ("a\x1bb", r"a\u001Bb"),
     ("a\x7fb", r"a\u007Fb"),
+    *WIDE_CONTROLS,
 ]
 
 
@@ -296,14 +307,50 @@ def test_name_setter_refuses_what_breaks_result_files(example_dir, monkeypatch, 
     assert own.getString(0) == "North, upper"
 
 
-@pytest.mark.parametrize("name", ["a\nb", "a\tb", "a\x1bb", "a\x7fb"])
-def test_simulation_name_setter_refuses_control_characters(example_dir, monkeypatch, name):
+@pytest.mark.parametrize(
+    "name", ["a\nb", "a\tb", "a\x1bb", "a\x7fb", "cal/x", "..\\x", *[n for n, _ in WIDE_CONTROLS]]
+)
+def test_simulation_name_setter_refuses_control_characters_and_separators(example_dir, monkeypatch, name):
     monkeypatch.chdir(example_dir)
     model = vostrel.CModel()
     assert model.from_toml(MODEL, False).getInt(0) == 0
     settings = model.getSimulationSettings(0)
-    with pytest.raises(ValueError, match="a simulation name must not hold a control character"):
+    with pytest.raises(
+        ValueError, match="a simulation name must not hold a control character or path separator: it names"
+    ):
         settings.setString(name, 0)
     assert settings.getString(0) == "au_saumon"
     settings.setString("a;b", 0)  # a directory name may hold it
     assert settings.getString(0) == "a;b"
+
+
+@pytest.mark.parametrize("written", [w for _, w in WIDE_CONTROLS])
+def test_simulation_name_with_a_wide_control_is_refused_at_load(talvix, example_dir, written):
+    model = edited(example_dir, [('name = "au_saumon"', f'name = "{written}"')])
+    done = talvix(model, cwd=example_dir)
+    assert (done.returncode, done.stdout) == (
+        1,
+        f' Invalid value "{written}" of name: expected a name without a control character or path separator.\n',
+    )
+    assert not list(example_dir.glob("outputs-*"))
+
+
+# Other text beyond ASCII is a name like any: an accented letter, a no-break space.
+@pytest.mark.parametrize("name, written", [("Rivi\u00e8re", r"Rivi\u00E8re"), ("a\u00a0b", r"a\u00A0b")])
+def test_names_beyond_ascii_are_kept(talvix, example_dir, monkeypatch, name, written):
+    model = edited(
+        example_dir, [('name = "au_saumon"', f'name = "{written}"'), ('name = "Au_Saumon"', f'name = "{written}"')]
+    )
+    done = talvix(model, cwd=example_dir)
+    assert (done.returncode, done.stdout) == (0, "")
+    metrics = (example_dir / f"outputs-{name}" / "metrics_riverflow.csv").read_text(encoding="utf-8")
+    assert metrics.splitlines()[1].split(";")[1].strip() == name
+
+    monkeypatch.chdir(example_dir)
+    loaded = vostrel.CModel()
+    assert loaded.from_toml(model, False).getInt(0) == 0
+    for record in [loaded.getSimulationSettings(0), loaded.getTree(0).getVectorWatershed(0)[0]]:
+        assert record.getString(0) == name
+        record.setString("x", 0)
+        record.setString(name, 0)
+        assert record.getString(0) == name

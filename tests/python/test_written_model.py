@@ -1,11 +1,17 @@
 """The model written back (parameters.toml, to_toml) for a tree whose watersheds differ in
-many ways: its watershed part is the golden file's, byte for byte."""
+many ways: its watershed part is the golden file's, byte for byte. And every parameter set
+from Python is written back as the loader reads it, with bounds where its place has them."""
 
+import ctypes
 from pathlib import Path
 
 import pytest
 
 import vostrel
+
+from model_text import edited_copy
+
+libc = ctypes.CDLL(None)
 
 GOLDEN = Path(__file__).resolve().parents[1] / "data" / "written_command_watersheds.toml"
 
@@ -120,3 +126,101 @@ def test_module_writes_the_watershed_part_as_before(varied):
     error = model.to_toml("written.toml", model.getTree(0))
     assert (error.getInt(0), error.getString(0)) == (0, "")
     assert watershed_part(Path("written.toml").read_text()) == GOLDEN.read_text()
+
+
+# Every parameter a store's setParameter reaches: the steps from a watershed to the store
+# (a getter with its id, and the element of a list), the parameter ids, and those of
+# them that have no bounds (estimated by regression).
+STORES = [
+    ("correction", [("CorrectionParameters", 0)], [0, 1, 2], []),
+    ("river", [("RiverParameters", 0)], [0, 1, 2, 3], [0, 1]),
+    ("thornthwaite", [("ThornthwaiteReservoir", 0)], [0], []),
+    ("progressive", [("ProgressiveReservoir", 0)], [0], []),
+    ("transfer", [("TransferReservoir", 0)], [0, 1], []),
+    ("transfer overflow", [("TransferReservoir", 0), ("OverflowParameters", 0)], [0, 1], []),
+    ("groundwater", [("GroundwaterParameters", 0)], [0], [0]),
+    ("storage", [("GroundwaterParameters", 0), ("StorageParameters", 0)], [0], []),
+    ("reservoir 2", [("GroundwaterParameters", 0), ("VectorGroundwaterReservoir", 0, 1)], [0, 1, 2], []),
+    (
+        "reservoir 2 overflow",
+        [("GroundwaterParameters", 0), ("VectorGroundwaterReservoir", 0, 1), ("OverflowParameters", 0)],
+        [0, 1],
+        [],
+    ),
+    ("snow", [("SnowReservoir", 0)], [0, 1], []),
+    ("degree day", [("SnowReservoir", 0), ("DegreeDayParameters", 0)], [0, 1], []),
+    ("snow correction", [("SnowReservoir", 0), ("SnowCorrectionParameters", 0)], [0, 1, 2], []),
+    ("groundwater pumping", [("Pumping", 0), ("PumpingReservoir", 0)], [0, 1, 2], [2]),
+    ("river pumping", [("Pumping", 0), ("PumpingReservoir", 1)], [0, 1, 2], [2]),
+    ("influence", [("Influence", 0), ("VectorPumpingReservoir", 0, 0)], [0, 1, 2], [2]),
+]
+PARAMETERS = [(steps, i, i in unbounded) for _, steps, ids, unbounded in STORES for i in ids]
+PARAMETER_IDS = [f"{name} {i}" for name, _, ids, _ in STORES for i in ids]
+
+
+def reach(watershed, steps):
+    record = watershed
+    for name, field_id, *element in steps:
+        record = getattr(record, "get" + name)(field_id)
+        if element:
+            record = record[element[0]]
+    return record
+
+
+def set_in_place(watershed, steps, parameter, parameter_id):
+    reach(watershed, steps).setParameter(parameter, parameter_id)
+
+
+def set_whole_store(watershed, steps, parameter, parameter_id):
+    """Into a new store of the kind, which then replaces the one of the watershed."""
+    *above, (name, field_id, *element) = steps
+    container = reach(watershed, above)
+    store = type(reach(watershed, steps))()
+    store.setParameter(parameter, parameter_id)
+    if element:
+        stores = getattr(container, "get" + name)(field_id)
+        stores[element[0]] = store
+        getattr(container, "set" + name)(stores, field_id)
+    else:
+        getattr(container, "set" + name)(store, field_id)
+
+
+def new_parameter():
+    return vostrel.CParameter()
+
+
+def parameter_without_bounds():
+    return vostrel.CRiver().getParameter(0)  # the river area
+
+
+@pytest.mark.parametrize("give", [set_in_place, set_whole_store])
+@pytest.mark.parametrize("source", [new_parameter, parameter_without_bounds])
+@pytest.mark.parametrize("steps, parameter_id, unbounded", PARAMETERS, ids=PARAMETER_IDS)
+def test_a_parameter_set_from_python_keeps_the_bounds_of_its_place(
+    example_dir, monkeypatch, capfd, give, source, steps, parameter_id, unbounded
+):
+    monkeypatch.chdir(example_dir)
+    # One influence store in every watershed.
+    model_file = edited_copy(
+        example_dir,
+        "examples/au_saumon/model.toml",
+        [("[files]", '[files]\ngroundwaterinfluence = { 1 = "examples/au_saumon/riverobs.txt" }')],
+    )
+    model = vostrel.CModel()
+    assert model.from_toml(model_file, False).getInt(0) == 0
+    parameter = source()
+    for field_id, value in enumerate([0.5, 0.25, 0.75]):  # value, lower, upper
+        parameter.setFloat(value, field_id)
+    give(model.getTree(0).getVectorWatershed(0)[0], steps, parameter, parameter_id)
+    assert model.to_toml("written.toml", model.getTree(0)).getInt(0) == 0
+
+    capfd.readouterr()
+    loaded = vostrel.CModel()
+    error = loaded.from_toml("written.toml", False)
+    libc.fflush(None)  # the loader writes its warnings through the C library's buffer
+    assert capfd.readouterr().out == ""
+    assert (error.getInt(0), error.getString(0)) == (0, "")
+    read = reach(loaded.getTree(0).getVectorWatershed(0)[0], steps).getParameter(parameter_id)
+    assert read.getFloat(0) == 0.5
+    if not unbounded:
+        assert (read.getFloat(1), read.getFloat(2)) == (0.25, 0.75)
