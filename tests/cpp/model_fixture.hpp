@@ -35,6 +35,18 @@ struct Basin {
     }
     std::string tree3() const { return "tree = \"" + dir.file("tree3.txt") + "\"\n"; }
 
+    // River observations of every day for the three watersheds, written into the basin;
+    // the line of [files] that names them.
+    std::string riverobs() const {
+        std::string obs = "date q1 q2 q3\n";
+        for (int d = 1; d <= 20; ++d) {
+            std::string day = std::to_string(d);
+            if (day.size() < 2) day.insert(0, 1, '0');
+            obs += day + "/03/2004 " + std::to_string(0.1 * d) + " " + std::to_string(0.2 * d) + " 0.5\n";
+        }
+        return "riverobs = \"" + dir.write("riverobs.txt", obs) + "\"\n";
+    }
+
     std::string model(const std::string& text, const std::string& name = "model.toml") const {
         return dir.write(name, text);
     }

@@ -380,16 +380,9 @@ namespace {
 // The basin with river observations of every day, a forecast of 3 days from 15 March
 // 2004 corrected by half-lives, and the river half-life of watershed 2 fitted.
 std::string forecast_model(const Basin& basin, const std::string& correction) {
-    std::string obs = "date q1 q2 q3\n";
-    for (int d = 1; d <= 20; ++d) {
-        std::string day = std::to_string(d);
-        if (day.size() < 2) day.insert(0, 1, '0');
-        obs += day + "/03/2004 " + std::to_string(0.1 * d) + " " + std::to_string(0.2 * d) + " 0.5\n";
-    }
-    basin.dir.write("riverobs.txt", obs);
     return "[forecast]\nforecast = true\nemission_date = 2004-03-15\nscope = { days = 3 }\n"
            "year_members = [2004]\ncorrection = \"" + correction + "\"\n" +
-           runnable(basin, "riverobs = \"" + basin.dir.file("riverobs.txt") + "\"\n") +
+           runnable(basin, basin.riverobs()) +
            "[watershed.all.forecast.river]\nhalflife = 2.0\n"
            "[watershed.all.forecast.groundwater]\nhalflife = 1.0\n"
            "[watershed.2.forecast.river]\nhalflife_estimation = true\n";

@@ -24,16 +24,9 @@ using model_fixture::runnable;
 // The basin with river observations of every day and a forecast of 3 days from 15 March
 // 2004; `forecast` false makes it a plain model.
 Model loaded(const Basin& basin, bool forecast = true) {
-    std::string obs = "date q1 q2 q3\n";
-    for (int d = 1; d <= 20; ++d) {
-        std::string day = std::to_string(d);
-        if (day.size() < 2) day.insert(0, 1, '0');
-        obs += day + "/03/2004 " + std::to_string(0.1 * d) + " " + std::to_string(0.2 * d) + " 0.5\n";
-    }
-    basin.dir.write("riverobs.txt", obs);
     const std::string text = "[forecast]\nforecast = " + std::string(forecast ? "true" : "false") +
                              "\nemission_date = 2004-03-15\nscope = { days = 3 }\nyear_members = [2004]\n" +
-                             runnable(basin, "riverobs = \"" + basin.dir.file("riverobs.txt") + "\"\n");
+                             runnable(basin, basin.riverobs());
     Model m;
     Error error;
     m.from_toml(basin.model(text), true, error);
