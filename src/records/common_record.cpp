@@ -19,6 +19,8 @@ namespace {
 // An absent date key reads as this calendar value, which My_date holds as unset.
 const Datetime unset_calendar{9999, 12, 31};
 
+using mod_key_reading::find_array;
+using mod_key_reading::find_table;
 using mod_key_reading::Key_reading;
 using mod_key_reading::looked_up;
 using mod_key_reading::surveying;
@@ -60,39 +62,12 @@ bool read_date(Key_reading* reading, Toml_table& table, std::string_view key, My
     return true;
 }
 
-// The sub-table under `key`, or null when absent. Null (and `error` set) too when the key
-// holds something else. A survey always gets a table.
-Toml_table* find_table(Key_reading* reading, Toml_table& table, std::string_view key,
-                       const Toml_context& context, Error& error) {
-    if (surveying(reading)) return &reading->child(table, key);
-    Toml_table* child = nullptr;
-    int origin = 0;
-    const int status = mod_toml_tree::get_table(table, key, child, origin);
-    if (status == toml_stat::missing) return nullptr;
-    mod_keywords::error_message(key, "table", status, origin, context, error);
-    if (child != nullptr) looked_up(reading, table, key);
-    return child;
-}
-
 // The sub-table under `key`; an absent one is created empty, so that it reads as all
 // defaults. Null (and `error` set) when the key holds something else.
 Toml_table* sub_table(Key_reading* reading, Toml_table& table, std::string_view key,
                       const Toml_context& context, Error& error) {
     Toml_table* child = find_table(reading, table, key, context, error);
     if (child == nullptr && !error) return &mod_toml_tree::child_table(table, key);
-    return child;
-}
-
-// The array under `key`, or null when absent; null (and `error` set) too when the key
-// holds something else, the diagnostic labelled `kind`.
-const Toml_array* find_array(Key_reading* reading, const Toml_table& table, std::string_view key,
-                             std::string_view kind, const Toml_context& context, Error& error) {
-    looked_up(reading, table, key);
-    const Toml_array* child = nullptr;
-    int origin = 0;
-    const int status = mod_toml_tree::get_array(table, key, child, origin);
-    if (status == toml_stat::missing) return nullptr;
-    mod_keywords::error_message(key, kind, status, origin, context, error);
     return child;
 }
 
@@ -264,7 +239,7 @@ void Common_record::read_forecast(Forecast_settings& target, Toml_table& table,
         return;
 
     const Toml_array* quantiles =
-        find_array(reading, table, keywords.quantiles, "array", context, error);
+        find_array(reading, table, keywords.quantiles, context, error);
     if (error) return;
     if (quantiles != nullptr) {
         read_quantiles_array(target.quantiles, *quantiles, context, error);
@@ -400,7 +375,7 @@ void Common_record::read_optimization(Optimization_settings& target, Toml_table&
     }
 
     const Toml_array* watersheds =
-        find_array(reading, table, keywords.selected_watersheds, "array", context, error);
+        find_array(reading, table, keywords.selected_watersheds, context, error);
     if (error) return;
     if (watersheds != nullptr) {
         read_selected_watersheds_array(target.selected_watersheds, *watersheds, context, error);

@@ -166,6 +166,44 @@ void looked_up(Key_reading* reading, const Toml_table& table, std::string_view w
     }
 }
 
+namespace {
+
+template <class Table>
+Table* find_child_table(Key_reading* reading, Table& table, std::string_view key, const Toml_context& context,
+                        Error& error, std::string_view description) {
+    if (surveying(reading)) return &reading->child(table, key, description);
+    Table* child = nullptr;
+    int origin = 0;
+    const int status = mod_toml_tree::get_table(table, key, child, origin);
+    if (status == toml_stat::missing) return nullptr;
+    mod_keywords::error_message(key, "table", status, origin, context, error);
+    if (child != nullptr) looked_up(reading, table, key);
+    return child;
+}
+
+}  // namespace
+
+Toml_table* find_table(Key_reading* reading, Toml_table& table, std::string_view key,
+                       const Toml_context& context, Error& error, std::string_view description) {
+    return find_child_table(reading, table, key, context, error, description);
+}
+
+const Toml_table* find_table(Key_reading* reading, const Toml_table& table, std::string_view key,
+                             const Toml_context& context, Error& error, std::string_view description) {
+    return find_child_table(reading, table, key, context, error, description);
+}
+
+const Toml_array* find_array(Key_reading* reading, const Toml_table& table, std::string_view key,
+                             const Toml_context& context, Error& error) {
+    looked_up(reading, table, key);
+    const Toml_array* child = nullptr;
+    int origin = 0;
+    const int status = mod_toml_tree::get_array(table, key, child, origin);
+    if (status == toml_stat::missing) return nullptr;
+    mod_keywords::error_message(key, "array", status, origin, context, error);
+    return child;
+}
+
 std::vector<Unread> unread_entries(const Toml_table& root, const Key_reading& reading) {
     std::vector<Unread> out;
     std::string path;

@@ -104,6 +104,17 @@ private:
 bool surveying(const Key_reading* reading);
 void looked_up(Key_reading* reading, const Toml_table& table, std::string_view word);
 
+// The readers' lookups of a table or an array under `key`, accounted for in `reading`:
+// null when absent, and when the key holds something else, which fails with the "table"
+// or "array" diagnostic. A survey always gets a table, placed by `description` when given
+// (see Key_reading::child).
+Toml_table* find_table(Key_reading* reading, Toml_table& table, std::string_view key,
+                       const Toml_context& context, Error& error, std::string_view description = {});
+const Toml_table* find_table(Key_reading* reading, const Toml_table& table, std::string_view key,
+                             const Toml_context& context, Error& error, std::string_view description = {});
+const Toml_array* find_array(Key_reading* reading, const Toml_table& table, std::string_view key,
+                             const Toml_context& context, Error& error);
+
 // An entry of a loaded file that no reader took: its key path as the file writes it
 // ("watershed.1.river.area.lower") and its key.
 struct Unread {

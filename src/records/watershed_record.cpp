@@ -42,36 +42,11 @@ void assign(std::span<T* const> targets, Value T::*member, const Value& value) {
     for (T* t : targets) t->*member = value;
 }
 
+using mod_key_reading::find_array;
+using mod_key_reading::find_table;
 using mod_key_reading::Key_reading;
 using mod_key_reading::looked_up;
 using mod_key_reading::surveying;
-
-// The table under `key`: null when absent, and when the key holds something else, which
-// fails with the "table" diagnostic. A survey always gets a table, placed by
-// `description` when given.
-const Toml_table* find_table(Key_reading* reading, const Toml_table& table, std::string_view key,
-                             const Toml_context& context, Error& error,
-                             std::string_view description = {}) {
-    if (surveying(reading)) return &reading->child(table, key, description);
-    const Toml_table* child = nullptr;
-    int origin = 0;
-    const int status = mod_toml_tree::get_table(table, key, child, origin);
-    if (status == toml_stat::missing) return nullptr;
-    mod_keywords::error_message(key, "table", status, origin, context, error);
-    if (child != nullptr) looked_up(reading, table, key);
-    return child;
-}
-
-const Toml_array* find_array(Key_reading* reading, const Toml_table& table, std::string_view key,
-                             const Toml_context& context, Error& error) {
-    looked_up(reading, table, key);
-    const Toml_array* child = nullptr;
-    int origin = 0;
-    const int status = mod_toml_tree::get_array(table, key, child, origin);
-    if (status == toml_stat::missing) return nullptr;
-    mod_keywords::error_message(key, "array", status, origin, context, error);
-    return child;
-}
 
 // The entries of `table` whose keys are among `words`, in file order, taken; the words
 // are noted in a survey. For the readers that take their keys as the file orders them.
