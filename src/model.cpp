@@ -196,6 +196,8 @@ void Model::create_simulation(Simulation& sim, const std::optional<Simulation_se
     error.reset();
     sim.reset();
     recorded(sim, error, [&] {
+        tree.check_groundwater_stores(error);
+        if (error) return;
         sim.init_simulation(settings ? *settings : simulation_settings, inputs, init_states, tree,
                             output_settings, error);
         if (error) return;
@@ -221,6 +223,8 @@ void Model::run_optimization(Simulation& sim, const std::optional<Optimization_s
     Opti_simulation* opti = mod_opti_simulation::as_calibration(sim);
     if (opti == nullptr) return;
     recorded(sim, error, [&] {
+        tree.check_groundwater_stores(error);
+        if (error) return;
         opti->init_opti(settings ? *settings : optimization_settings, simulation_settings, inputs, init_states,
                         tree, output_settings, error);
         if (error) return;
@@ -234,6 +238,8 @@ void Model::run_forecast(Simulation& sim, const std::optional<Forecast_settings>
     Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(sim);
     if (forecast == nullptr) return;
     recorded(sim, error, [&] {
+        tree.check_groundwater_stores(error);
+        if (error) return;
         forecast->init_forecast(settings ? *settings : forecast_settings, simulation_settings, inputs,
                                 init_states, tree, output_settings, error);
         if (error) return;

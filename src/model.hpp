@@ -36,7 +36,9 @@ struct Model {
 
     // The set-up and the runs below leave their error in sim.last_run_error when they
     // stop part-way, and clear it when they finish (a record of another kind that a run
-    // leaves alone keeps it).
+    // leaves alone keeps it). Each first refuses a tree that a model file cannot hold (a
+    // watershed without a groundwater store or with an observed reservoir it lacks, as
+    // Python can make), so that every model run is one its written file reloads to.
 
     // Resets sim and sets it up from deep copies of the model's components, the given
     // simulation settings standing in for the model's; its states are then the model's

@@ -233,10 +233,8 @@ void simulation_dump_to_toml(void* const* simulation, const char* path, const st
     const Optimization_settings* o = record_of<Optimization_settings>(optimization);
     const Forecast_settings* f = record_of<Forecast_settings>(forecast);
     if (s == nullptr || o == nullptr || f == nullptr) return;
-    into_slot(s->error, [&](Error& error) {
-        mod_toml_utils::to_toml(text_of(path, path_length), s->inputs.files, s->inputs.input_format,
-                                s->output_settings, s->simulation_settings, *o, *f, s->tree, error);
-    });
+    into_slot(s->error,
+              [&](Error& error) { mod_run_outputs::write_model(*s, text_of(path, path_length), *o, *f, error); });
 }
 
 void simulation_write_outputs(void* const* simulation, const char* directory, const std::int32_t* length,

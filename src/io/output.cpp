@@ -11,6 +11,12 @@ mod_fixed_format::Datetime_fields datetime_fields(const Datetime& date) {
     return {date.year, date.month, date.day, date.hour, date.minute, date.second};
 }
 
+std::string datetime_text(const Datetime& date) {
+    std::string text;
+    mod_fixed_format::append_datetime(text, datetime_fields(date));
+    return text;
+}
+
 }  // namespace mod_output
 
 void Output::initialize_output(int rows, int n) {

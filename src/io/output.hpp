@@ -18,6 +18,9 @@ namespace mod_output {
 // The 19-character "%F %H:%M:%S" fields of a calendar date-time (milliseconds dropped).
 mod_fixed_format::Datetime_fields datetime_fields(const Datetime& date);
 
+// Those fields as a text, as messages name a date ("2001-01-03 00:00:00").
+std::string datetime_text(const Datetime& date);
+
 }  // namespace mod_output
 
 // Row i (0-based) is step i + 1; column j (0-based) is the watershed at position j of

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "parameters/tree_watersheds.hpp"
 #include "utils/io.hpp"
 #include "utils/text.hpp"
 
@@ -340,6 +341,23 @@ void Tree::check_lags(Error& error) const {
             set_error(error, "River lag of " + std::to_string(delay->lag_ceiling) +
                                  " steps in watershed " + std::to_string(w.id) +
                                  ": at most " + std::to_string(max_lag_steps) + " steps.");
+            return;
+        }
+    }
+}
+
+void Tree::check_groundwater_stores(Error& error) const {
+    for (const Watershed& w : mod_tree::counted_watersheds(*this)) {
+        const int count = mod_tree::reservoir_count(w);
+        if (count == 0) {
+            set_error(error, "Watershed " + std::to_string(w.id) +
+                                 " has no groundwater store: every watershed needs at least one.");
+            return;
+        }
+        const int observed = w.groundwater.observed_reservoir;
+        if (observed < 1 || observed > count) {
+            set_error(error, "Groundwater observed reservoir " + std::to_string(observed) +
+                                 " undefined in watershed " + std::to_string(w.id));
             return;
         }
     }

@@ -80,6 +80,11 @@ struct Tree {
     // river delays initialised.
     void check_lags(Error& error) const;
 
+    // Rejects a watershed without a groundwater store, or whose observed reservoir is not
+    // one of its stores: a model file cannot hold either (its reader gives a watershed
+    // without store tables one default store), so neither may run.
+    void check_groundwater_stores(Error& error) const;
+
     // Rejects a repeated id or a watershed lying downstream of itself; `source` names the
     // origin of the ids in the message.
     void check_topology(std::string_view source, Error& error) const;

@@ -230,14 +230,7 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
     for (Watershed& w : ws) {
         if (mod_tree::reservoir_count(w) == 0) w.groundwater.reservoirs.emplace(1);
     }
-    for (const Watershed& w : ws) {
-        const int observed = w.groundwater.observed_reservoir;
-        if (observed < 1 || observed > mod_tree::reservoir_count(w)) {
-            set_error(error, "Groundwater observed reservoir " + std::to_string(observed) +
-                                 " undefined in watershed " + std::to_string(w.id));
-            return;
-        }
-    }
+    target.check_groundwater_stores(error);
 }
 
 namespace {

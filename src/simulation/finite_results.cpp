@@ -46,9 +46,7 @@ std::optional<Cell> first_cell(std::span<const float* const> columns, std::size_
 }
 
 std::string date_text(std::span<const Datetime> dates, std::size_t row) {
-    std::string text;
-    if (row < dates.size()) mod_fixed_format::append_datetime(text, mod_output::datetime_fields(dates[row]));
-    return text;
+    return row < dates.size() ? mod_output::datetime_text(dates[row]) : std::string{};
 }
 
 std::string trimmed(std::string_view text) {

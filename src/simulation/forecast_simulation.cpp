@@ -283,8 +283,12 @@ void Forecast_simulation::get_emission_states(States_collection& states, Error& 
     states.allocate_states(tree.nwatershed, tree.sizes, output_settings.budget_riverflow);
     const int emission = forecast_settings.iemission;
     const int start = simulation_settings.istart;
-    if (start >= emission) return;
-    super_run(start, emission - 1, error);
+    // An emission on the first simulated step runs no step before it: the members start
+    // from the states a plain run places there, after the spin-up.
+    if (start >= emission)
+        start_run(emission, emission - 1, error);
+    else
+        super_run(start, emission - 1, error);
     if (error) return;
     set_final_states(error);
     if (error) return;

@@ -57,7 +57,8 @@ struct Forecast_simulation : Opti_simulation {
     void prepare_pumping(const Input& source, Input& target, int time_step, Error& error) const;
 
     // The states at the end of the step before the emission: the run from istart to
-    // e - 1 when the emission comes later; all zero otherwise.
+    // e - 1 when the emission comes later; the spun-up initial states when the emission
+    // is istart. They are the simulation's final states too.
     void get_emission_states(States_collection& states, Error& error);
 
     // One run per member from the emission states over steps e to e + S, each with the

@@ -337,6 +337,7 @@ void Opti_simulation::foptim(std::span<const Parameter> x, int iteration, float&
         block_evaluation_.evaluate(*this, x, iteration, f, x_out);
     else
         evaluate_whole_tree(x, iteration, f, x_out);
+    if (iteration == 0) start_objective_ = f;
     if (optimization_settings.verbose) {
         const std::string line = mod_opti_simulation::progress_line(iteration, f1_prec) + '\n';
         std::fputs(line.c_str(), stdout);
@@ -393,20 +394,10 @@ void Opti_simulation::evaluate_whole_tree(std::span<const Parameter> x, int iter
     }
 }
 
-void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) const {
-    f = 0.0f;
-    const auto ws = watersheds_of(tree);
-    float weight_sum = 0.0f;
-    std::vector<float> river;
-    std::vector<float> groundwater;
-    const auto weights_of = [&](const std::vector<int>& list, const std::vector<float>& results, auto weight) {
-        for (std::size_t k = 0; k < list.size() && k < results.size(); ++k)
-            if (results[k] != mod_metrics::missing_score)
-                weight_sum = weight_sum + weight(ws[static_cast<std::size_t>(list[k])]);
-    };
-    const auto river_weight = [](const Watershed& w) { return w.river.weight; };
-    const auto groundwater_weight = [](const Watershed& w) { return w.groundwater.weight; };
-
+void Opti_simulation::block_scores(mod_metrics::Criterion criterion, std::vector<float>& river,
+                                   std::vector<float>& groundwater) const {
+    river.clear();
+    groundwater.clear();
     if (mask_index.river && riverobs_transformed.data) {
         const std::vector<int>& list = *mask_index.river;
         const Abstract_input_output& simulated =
@@ -416,7 +407,6 @@ void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) 
                                                          iopti_start, iopti_end, list);
         const auto sim = mod_metrics::steps_section(*simulated.data, simulated.ntime, iopti_start, iopti_end, list);
         river = criterion(observed, sim, riverobs_transformed.nodata);
-        weights_of(list, river, river_weight);
     }
     if (mask_index.groundwater && inputs.groundwaterobs.data) {
         const std::vector<int>& list = *mask_index.groundwater;
@@ -425,8 +415,27 @@ void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) 
         const auto sim = mod_metrics::steps_section(*outputs.watertable.data, outputs.watertable.ntime, iopti_start,
                                                     iopti_end, list);
         groundwater = mod_metrics::nse(observed, sim, obs.nodata);
-        weights_of(list, groundwater, groundwater_weight);
     }
+}
+
+void Opti_simulation::get_objective(float& f, mod_metrics::Criterion criterion) const {
+    f = 0.0f;
+    const auto ws = watersheds_of(tree);
+    float weight_sum = 0.0f;
+    std::vector<float> river;
+    std::vector<float> groundwater;
+    block_scores(criterion, river, groundwater);
+    const auto weights_of = [&](const std::optional<std::vector<int>>& list, const std::vector<float>& results,
+                                auto weight) {
+        if (!list) return;
+        for (std::size_t k = 0; k < list->size() && k < results.size(); ++k)
+            if (results[k] != mod_metrics::missing_score)
+                weight_sum = weight_sum + weight(ws[static_cast<std::size_t>((*list)[k])]);
+    };
+    const auto river_weight = [](const Watershed& w) { return w.river.weight; };
+    const auto groundwater_weight = [](const Watershed& w) { return w.groundwater.weight; };
+    weights_of(mask_index.river, river, river_weight);
+    weights_of(mask_index.groundwater, groundwater, groundwater_weight);
     // Weights that cancel out leave nothing to average, as when nothing is usable.
     if (weight_sum == 0.0f) return;
     const auto subtract = [&](const std::optional<std::vector<int>>& list, const std::vector<float>& results,
@@ -627,12 +636,44 @@ void Opti_simulation::optimize(Error& error) {
             run_error_.reset();
             return;
         }
+        // Nothing any parameter could improve on: the search stopped at its start.
+        if (!std::isfinite(start_objective_)) {
+            set_error(error, unscorable_window());
+            return;
+        }
     }
     finalize();
     init_parameters();
     super_run(error);
     if (error) return;
     set_final_states(error);
+}
+
+std::string Opti_simulation::unscorable_window() const {
+    std::string reason = "the objective is not a finite number at the starting parameters";
+    // Name the first criterion that makes it so: the stores and outputs are still those
+    // of the starting point, since no trial followed it.
+    std::vector<float> river;
+    std::vector<float> groundwater;
+    block_scores(criterion_ != nullptr ? criterion_ : mod_metrics::nse, river, groundwater);
+    const auto ws = watersheds_of(tree);
+    const auto first_unscorable = [&](const std::optional<std::vector<int>>& list, const std::vector<float>& scores,
+                                      std::string_view what) {
+        if (!list) return false;
+        for (std::size_t k = 0; k < list->size() && k < scores.size(); ++k) {
+            if (scores[k] == mod_metrics::missing_score || std::isfinite(scores[k])) continue;
+            reason = "the " + std::string(what) + " criterion of watershed " +
+                     std::to_string(ws[static_cast<std::size_t>((*list)[k])].id) +
+                     " is not a finite number at the starting parameters";
+            return true;
+        }
+        return false;
+    };
+    if (!first_unscorable(mask_index.river, river, "river flow"))
+        first_unscorable(mask_index.groundwater, groundwater, "water table");
+    return "Calibration window " + mod_output::datetime_text(optimization_settings.starting_date.date) + " to " +
+           mod_output::datetime_text(optimization_settings.ending_date.date) + " cannot be scored: " + reason +
+           " (the observed and simulated values of the window must be finite and vary).";
 }
 
 void Opti_simulation::write_opti_simulation_outputs(std::string_view directory, Error& error) const {

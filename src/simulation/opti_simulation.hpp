@@ -113,6 +113,11 @@ struct Opti_simulation : Simulation {
     std::span<const int> block_runs() const { return block_evaluation_.runs(); }
     // Minus the weighted mean of the usable criteria of the block's watersheds.
     void get_objective(float& f, mod_metrics::Criterion criterion) const;
+    // The criteria over the calibration window, in the order of the block's lists: the
+    // river criterion of each watershed of mask_index.river, the water-table NSE of each of
+    // mask_index.groundwater (none without its observations). missing_score: nothing to score.
+    void block_scores(mod_metrics::Criterion criterion, std::vector<float>& river,
+                      std::vector<float>& groundwater) const;
 
     // Least-squares estimates of the linear parameters of watershed w from the observed
     // river flow minus the upstream inflow, respectively the observed water table (one
@@ -157,6 +162,9 @@ private:
     void set_param_of(std::span<const int> positions);
     const Abstract_input_output& transformed_riverflow() const;
     Estimate_run estimate_run() const;  // what the least-squares estimates read of the run
+    // The error of a block whose starting point has no finite objective, naming the
+    // calibration window.
+    std::string unscorable_window() const;
     // foptim rerunning the whole tree.
     void evaluate_whole_tree(std::span<const Parameter> x, int iteration, float& f, std::span<Parameter> x_out);
 
@@ -167,6 +175,7 @@ private:
     // the values in one flat pass
     std::vector<std::pair<int, int>> ties_;
     Error run_error_;               // of a run that failed inside an evaluation
+    float start_objective_ = 0.0f;  // of the current block's starting point (evaluation 0)
 
     // Kept between evaluations so that an evaluation allocates nothing of its own size.
     Tree backup_;

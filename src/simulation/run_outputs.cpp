@@ -9,6 +9,7 @@
 #include "simulation/opti_simulation.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/folder_lock.hpp"
+#include "io/toml_utils.hpp"
 #include "utils/io.hpp"
 
 namespace mod_run_outputs {
@@ -20,6 +21,11 @@ void write_outputs(const Simulation& simulation, std::string_view directory,
     // Its series would be zeros past the point it stopped, read as results.
     if (simulation.last_run_error) {
         error = simulation.last_run_error;
+        return;
+    }
+    // Nor does one that ran no step: its series are the zeros of its set-up.
+    if (!simulation.has_run) {
+        set_error(error, "The simulation has not run: it has no results to write.");
         return;
     }
     const std::string name = mod_io::trim_path(directory);
@@ -46,6 +52,20 @@ void write_outputs(const Simulation& simulation, std::string_view directory,
         if (!error) error = std::move(opti_error);
     }
     if (!error) mod_finite_results::check_simulation(simulation, name, switches, error);
+}
+
+void write_model(const Simulation& simulation, std::string_view path,
+                 const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
+                 Error& error) {
+    error.reset();
+    // A run that stopped part-way may have left a half-calibrated tree.
+    if (simulation.last_run_error) {
+        error = simulation.last_run_error;
+        return;
+    }
+    mod_toml_utils::to_toml(path, simulation.inputs.files, simulation.inputs.input_format,
+                            simulation.output_settings, simulation.simulation_settings, optimization_settings,
+                            forecast_settings, simulation.tree, error);
 }
 
 }  // namespace mod_run_outputs

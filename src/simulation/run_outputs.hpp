@@ -25,9 +25,18 @@ namespace mod_run_outputs {
 // The settings are only read and may be the simulation's own. Once all are written, the
 // first value that is not finite among them is the error (mod_finite_results).
 // A simulation whose last run stopped part-way (Simulation::last_run_error) holds no
-// results to write: that run's error is returned and nothing is made or written.
+// results to write: that run's error is returned and nothing is made or written. So does
+// one that ran no step (Simulation::has_run), with an error saying so.
 void write_outputs(const Simulation& simulation, std::string_view directory,
                    const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
                    const std::optional<Output_settings>& switches, Error& error);
+
+// The model of `simulation` written as a model file at `path`: its settings, inputs and
+// tree (as its runs left it, calibrated parameters included), with the given calibration
+// and forecast settings. After a run that stopped part-way, that run's error is returned
+// and nothing is written.
+void write_model(const Simulation& simulation, std::string_view path,
+                 const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
+                 Error& error);
 
 }  // namespace mod_run_outputs

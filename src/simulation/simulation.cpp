@@ -77,16 +77,25 @@ void Simulation::super_run(std::optional<int> first, std::optional<int> last, Er
     const int f = first.value_or(simulation_settings.istart);
     const int l = last.value_or(simulation_settings.iend);
     if (!check_step_range(f, l, n_steps, error)) return;
+    start_run(f, l, error);
+    if (error) return;
+    run_strahler(f, l, error);
+}
+
+void Simulation::start_run(int first, int last, Error& error) {
+    if (first < 1 || first > n_steps + 1 || last < first - 1 || last > n_steps) {
+        set_error(error, "Invalid step range " + text(first) + " to " + text(last) + " (steps 1 to " +
+                             text(n_steps) + ")");
+        return;
+    }
     check_shapes(error);
     if (error) return;
     local_run = mod_simulation::local_run_standard;
-    zero_outputs_before_runs(*this, f, l);
+    zero_outputs_before_runs(*this, first, last);
     States_collection spun_up;
     apply_spinup(init_states, spun_up, error);
     if (error) return;
-    set_states(spun_up, f - 1, std::nullopt, error);
-    if (error) return;
-    run_strahler(f, l, error);
+    set_states(spun_up, first - 1, std::nullopt, error);
 }
 
 void Simulation::apply_spinup(const States_collection& initial, States_collection& spun_up, Error& error) {
@@ -111,6 +120,7 @@ void Simulation::run_strahler(int first, int last, Error& error) {
     const Local_run run = local_run != nullptr ? local_run : mod_simulation::local_run_standard;
     for (const int w : *tree.windices) run(*this, first, last, w);
     stores_step = last;
+    has_run = true;
 }
 
 void Simulation::production_function(int t, int w) { Watershed_steps(*this, w).production(t); }
@@ -151,6 +161,8 @@ void Simulation::run_range(int first, int last, bool init, Error& error) {
     local_run = mod_simulation::local_run_standard;
     if (init) init_parameters();
     run_strahler(first, last, error);
+    // The result files then end on the states of this run, as they do after any run.
+    if (!error) set_final_states(error);
 }
 
 void Simulation::refresh_watertable(int t, Error& error) {

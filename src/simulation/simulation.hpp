@@ -86,6 +86,9 @@ struct Simulation {
     // from what the failed run left, and only a new set-up makes that anew.
     Error last_run_error;
     Local_run local_run = nullptr;
+    // Whether any step has run since the set-up (run_strahler): before that the outputs
+    // hold zeros, not results.
+    bool has_run = false;
     // The step the store levels stand at: the last step of the last run (run_strahler), or
     // the step of the last states set. None when a calibration's evaluation left the stores
     // and the flow histories of different runs.
@@ -112,6 +115,11 @@ struct Simulation {
     // writes is 0 afterwards (zeroed up front, except the rows the runs overwrite).
     void super_run(Error& error);
     void super_run(std::optional<int> first, std::optional<int> last, Error& error);
+
+    // super_run up to its first step: the outputs zeroed but for the rows that the run
+    // of steps first to last (none when last is first - 1) and the spin-up write, the
+    // spin-up, and the spun-up states set at step first - 1.
+    void start_run(int first, int last, Error& error);
 
     // spun_up <- initial, then the spin-up cycles, each from the states the previous one
     // reached at the end of the spin-up period.
@@ -150,7 +158,8 @@ struct Simulation {
     // get_states at the step the stores stand at, refused at any other: there the levels
     // would be those of another step than the flow windows.
     void get_current_states(States_collection& states, int step, Error& error) const;
-    // The states at the last input step into outputs.final_states.
+    // The states at the step the stores stand at (where the last run ended) into
+    // outputs.final_states: a run that ends before the last input step restarts from them.
     void set_final_states(Error& error);
     // set_states and get_states for the watershed at position w alone, without their
     // checks (as the per-step operations): the composite is shaped for this tree, and
@@ -190,6 +199,7 @@ struct Simulation {
     // Steps first to last (1 <= first <= last <= n_steps) with the standard procedure,
     // continuing from the store levels and flow histories held (no zeroing, no spin-up);
     // with init, the time-step parameters are rebuilt and the histories made anew, zero.
+    // The final states are then those at `last`.
     void run_range(int first, int last, bool init, Error& error);
     // set_states from states of another shape: the given collection (at least one
     // composite per watershed) is copied into states shaped for this tree, part by part

@@ -7,7 +7,6 @@
 
 #include "simulation/simulation.hpp"
 #include "simulation/simulation_shapes.hpp"
-#include "utils/fixed_format.hpp"
 #include "utils/text.hpp"
 
 namespace {
@@ -38,12 +37,6 @@ void check_series_agree(const Input_collection& inputs, Error& error) {
         check("groundwaterinfluence " + std::to_string(k + 1), &(*inputs.groundwaterinfluence)[k]);
 }
 
-std::string date_text(const My_date& date) {
-    std::string out;
-    mod_fixed_format::append_datetime(out, mod_output::datetime_fields(date.date));
-    return out;
-}
-
 }  // namespace
 
 using mod_simulation_shapes::enough_states;
@@ -58,6 +51,7 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
     n_steps = 0;
     deltat = 0;
     stores_step = 0;
+    has_run = false;
 
     simulation_settings = settings;
     inputs.copy(source_inputs);
@@ -208,7 +202,7 @@ void Simulation::check_meteo_values(int first, int last, Error& error) const {
                                                  : "Negative value " + mod_text::float_text(v);
                 set_error(error, what + " in the " + std::string(m.name) + " series for watershed " +
                                      text((*tree.watersheds)[static_cast<std::size_t>(w)].id) + " on " +
-                                     date_text((*rainfall->dates)[static_cast<std::size_t>(t - 1)]));
+                                     mod_output::datetime_text((*rainfall->dates)[static_cast<std::size_t>(t - 1)].date));
                 return;
             }
         }

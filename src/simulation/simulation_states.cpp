@@ -131,12 +131,14 @@ void Simulation::set_watershed_states(const States_composite& c, int step, int i
         levels_from(c, "h_infl_gw", stores, &Pumping_reservoir::level_rise, values);
         levels_from(c, "gm_infl_gw", stores, &Pumping_reservoir::level_fall, values);
     }
-    // Budget windows a collection does not carry start at 0.
+    // Budget windows a collection does not carry start at 0. Every store number of the
+    // tree has its windows here, whatever the watershed's own count: the shares of a
+    // store above pass through it.
     if (budget && windows) {
         Budgetflow_nolag& b = *budget_flows;
         write_flows(c, "q_runoff", 0, i, step, sizes, b.q_runoff);
         write_flows(c, "q_runoff_overflow", 0, i, step, sizes, b.q_runoff_overflow);
-        for (int j = 0; j < std::min(r, b.n_gw); ++j)
+        for (int j = 0; j < b.n_gw; ++j)
             for (const auto& g : reservoir_budgets)
                 write_flows(c, g.name, j, i, step, sizes, (*(b.*g.histories))[static_cast<std::size_t>(j)]);
     }
@@ -175,7 +177,6 @@ void Simulation::get_watershed_states(States_composite& c, int step, int i) cons
     const auto fields = scalar_fields(w);
     for (std::size_t k = 0; k < scalar_names.size(); ++k) c.set_scalar_real(scalar_names[k], *fields[k]);
 
-    const int r = reservoir_count(w);
     levels_to(c, "h_groundwater", stores_of(w.groundwater.reservoirs), &Groundwater_reservoir::level, values);
 
     read_flows(flows, i, step, sizes, window_pair);
@@ -194,7 +195,7 @@ void Simulation::get_watershed_states(States_composite& c, int step, int i) cons
         };
         keep("q_runoff", b.q_runoff, 0);
         keep("q_runoff_overflow", b.q_runoff_overflow, 0);
-        for (int j = 0; j < std::min(r, b.n_gw); ++j)
+        for (int j = 0; j < b.n_gw; ++j)
             for (const auto& g : reservoir_budgets) keep(g.name, (*(b.*g.histories))[static_cast<std::size_t>(j)], j);
     }
 }
@@ -210,4 +211,8 @@ void Simulation::set_states_reshaped(const States_collection& states, int step, 
     set_states(shaped, step, keep_flows, error);
 }
 
-void Simulation::set_final_states(Error& error) { get_states(outputs.final_states, n_steps, error); }
+void Simulation::set_final_states(Error& error) {
+    // Where the run ended, levels and windows alike: the windows of later steps are not
+    // of this run.
+    get_states(outputs.final_states, stores_step.value_or(simulation_settings.iend), error);
+}

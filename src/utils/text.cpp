@@ -20,6 +20,33 @@ const char* to_float(const char* first, const char* last, float& value) {
     return mod_text::detail::beyond_float(first, last, value);
 }
 
+unsigned byte_at(std::string_view text, std::size_t k) {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+}
+
+// The bytes of a control character beyond ASCII starting at k: 2 for U+0080 to U+009F
+// (C2 80 to C2 9F), 3 for U+2028 and U+2029 (E2 80 A8, E2 80 A9); 0 for anything else.
+std::size_t wide_control_at(std::string_view text, std::size_t k) {
+    const unsigned first = byte_at(text, k);
+    const unsigned second = byte_at(text, k + 1);
+    if (first == 0xC2 && second >= 0x80 && second <= 0x9F) return 2;
+    const unsigned third = byte_at(text, k + 2);
+    if (first == 0xE2 && second == 0x80 && (third == 0xA8 || third == 0xA9)) return 3;
+    return 0;
+}
+
+// The code point of the bytes wide_control_at found.
+unsigned wide_control_code(std::string_view bytes) {
+    return bytes.size() == 2 ? byte_at(bytes, 1) : 0x2000u + (byte_at(bytes, 2) - 0x80u);
+}
+
+// "\\u" and the four hexadecimal digits of a code point below U+10000.
+void append_escape(std::string& out, unsigned code) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xFu];
+}
+
 }  // namespace
 
 namespace mod_text {
@@ -35,23 +62,29 @@ std::string float_text(float value) {
 }
 
 bool has_control(std::string_view text) {
-    const auto byte = [&](std::size_t k) -> unsigned {
-        return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
-    };
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (is_control(text[k])) return true;
-        // C2 80 to C2 9F: U+0080 to U+009F
-        if (byte(k) == 0xC2 && byte(k + 1) >= 0x80 && byte(k + 1) <= 0x9F) return true;
-        // E2 80 A8 and E2 80 A9: U+2028 and U+2029
-        if (byte(k) == 0xE2 && byte(k + 1) == 0x80 && (byte(k + 2) == 0xA8 || byte(k + 2) == 0xA9)) return true;
-    }
+    for (std::size_t k = 0; k < text.size(); ++k)
+        if (is_control(text[k]) || wide_control_at(text, k) > 0) return true;
     return false;
 }
 
+std::string escape_wide_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (const std::size_t width = wide_control_at(text, k); width > 0) {
+            append_escape(out, wide_control_code(text.substr(k, width)));
+            k += width - 1;
+        } else {
+            out += text[k];
+        }
+    }
+    return out;
+}
+
 std::string quoted(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out = "\"";
-    for (const char c : text) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -60,16 +93,18 @@ std::string quoted(std::string_view text) {
             case '\n': out += "\\n"; break;
             case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
-            default: {
-                const auto u = static_cast<unsigned char>(c);
+            default:
                 if (is_control(c)) {
-                    out += "\\u00";
-                    out += hex[u >> 4];
-                    out += hex[u & 0xF];
-                } else {
-                    out += c;
+                    append_escape(out, static_cast<unsigned char>(c));
+                    break;
                 }
-            }
+                // Some readers end a line at these: escaped, the quoted text stays on one.
+                if (const std::size_t width = wide_control_at(text, k); width > 0) {
+                    append_escape(out, wide_control_code(text.substr(k, width)));
+                    k += width - 1;
+                    break;
+                }
+                out += c;
         }
     }
     out += '"';

@@ -32,8 +32,13 @@ inline bool is_control(char c) {
 // UTF-8 included, is not decoded.
 bool has_control(std::string_view text);
 
+// The text with the control characters beyond ASCII of has_control (U+0080 to U+009F,
+// U+2028, U+2029) written as \u escapes, everything else kept as it is.
+std::string escape_wide_controls(std::string_view text);
+
 // The text between double quotes, with quotes, backslashes and control characters
-// escaped as a TOML basic string writes them, as messages and model files quote a text.
+// (those of has_control) escaped as a TOML basic string writes them (\t, \u2028), as
+// messages and model files quote a text: a quoted text is always one line.
 std::string quoted(std::string_view text);
 
 // The next field of a line from `pos` on, fields being separated by blanks, tabs,

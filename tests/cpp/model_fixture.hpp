@@ -42,7 +42,8 @@ struct Basin {
         for (int d = 1; d <= 20; ++d) {
             std::string day = std::to_string(d);
             if (day.size() < 2) day.insert(0, 1, '0');
-            obs += day + "/03/2004 " + std::to_string(0.1 * d) + " " + std::to_string(0.2 * d) + " 0.5\n";
+            obs += day + "/03/2004 " + std::to_string(0.1 * d) + " " + std::to_string(0.2 * d) + " " +
+                   std::to_string(0.5 + 0.01 * d) + "\n";
         }
         return "riverobs = \"" + dir.write("riverobs.txt", obs) + "\"\n";
     }

@@ -482,10 +482,15 @@ TEST(opti_calibration, window_and_settings_dates) {
     EXPECT_EQ(opti.iopti_end, 730);
     EXPECT_EQ(opti.optimization_settings.ending_date.sec_date, first_day + 729 * 86400);
 
+    // A window of one day cannot be scored: the calibration stops at its first evaluation.
     s.starting_date.init_from_sec_date(first_day + 9 * 86400);
     s.ending_date = s.starting_date;
     twin.calibrate(opti, s, error);
-    ASSERT_FALSE(error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message,
+              "Calibration window 2001-01-10 00:00:00 to 2001-01-10 00:00:00 cannot be scored: the river flow "
+              "criterion of watershed 1 is not a finite number at the starting parameters (the observed and "
+              "simulated values of the window must be finite and vary).");
     EXPECT_EQ(opti.iopti_start, 10);
     EXPECT_EQ(opti.iopti_end, 10);
     // A plain simulation is reset and left alone.

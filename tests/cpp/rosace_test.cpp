@@ -157,9 +157,15 @@ TEST(rosace, one_parameter_steps) {
         {"nan objective fails",
          [parabola](const std::vector<float>& x) { return x[0] > 0.075f ? nan : parabola(x); }, bounded(0, -10, 10),
          4, {0.1f, -0.05f, 0.025f, 0.1f}},
-        // A start that is not a number is beaten by the first number.
+        // A start without a finite objective leaves nothing to compare a trial with: the
+        // search ends there.
         {"nan start", [parabola](const std::vector<float>& x) { return x[0] == 0.0f ? nan : parabola(x); },
-         bounded(0, -10, 10), 2, {0.1f, 0.4f}},
+         bounded(0, -10, 10), 2, {}},
+        {"infinite start",
+         [parabola](const std::vector<float>& x) {
+             return x[0] == 0.0f ? std::numeric_limits<float>::infinity() : parabola(x);
+         },
+         bounded(0, -10, 10), 2, {}},
         // A change below tol^2 away from the bounds: the point and the step length stay.
         {"flat objective", [](const std::vector<float>&) { return 2.0f; }, bounded(0.5f, 0, 1), 3,
          {0.6f, 0.6f, 0.6f}},

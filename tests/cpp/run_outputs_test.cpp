@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model.hpp"
@@ -124,10 +125,21 @@ TEST(run_outputs, a_run_that_stopped_part_way_is_not_written_until_a_run_finishe
         EXPECT_EQ(error->message, failure);
         EXPECT_FALSE(std::filesystem::exists(out));
 
-        // The same run of the mended model on the same record does.
+        // The same run of the mended model on the same record does; a set-up once a step
+        // has run from it.
         rainfall_of_day_10(m) = rain;
         c.run(m, sim, error);
         ASSERT_FALSE(error) << error->message;
+        if (std::string_view(c.name) == "set-up") {
+            mod_run_outputs::write_outputs(sim, out, m.optimization_settings, m.forecast_settings, std::nullopt,
+                                           error);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->message, "The simulation has not run: it has no results to write.");
+            EXPECT_FALSE(std::filesystem::exists(out));
+            error.reset();
+            sim.run_range(1, sim.n_steps, false, error);
+            ASSERT_FALSE(error) << error->message;
+        }
         mod_run_outputs::write_outputs(sim, out, m.optimization_settings, m.forecast_settings, std::nullopt, error);
         EXPECT_FALSE(error) << error->message;
         EXPECT_TRUE(std::filesystem::exists(out + "/parameters.toml"));

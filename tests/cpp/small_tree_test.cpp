@@ -181,10 +181,13 @@ TEST(small_tree, final_states_and_rerun) {
     const std::vector<float> first_run = *sim.outputs.riverflow.data;
     sim.set_final_states(error);
     ASSERT_FALSE(error);
-    // Taken at the last input step: the windows of steps the run did not compute are 0.
+    // Taken where the run ended, before the last input step: the windows hold the flows
+    // of its last steps, as the levels do its last levels.
     std::vector<float> window(3, -1.0f);
     (*sim.outputs.final_states.states)[4].get_vector_real("q_outlet", window);
-    EXPECT_EQ(window, (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(window, (std::vector<float>{at(sim.outputs.riverflow, 58, 4), at(sim.outputs.riverflow, 59, 4),
+                                          at(sim.outputs.riverflow, 60, 4)}));
+    EXPECT_GT(window[2], 0.0f);
     float h_transfer = -1.0f;
     (*sim.outputs.final_states.states)[4].get_scalar_real("h_transfer", h_transfer);
     EXPECT_EQ(h_transfer, (*sim.tree.watersheds)[4].transfer.level);

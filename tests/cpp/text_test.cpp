@@ -102,32 +102,37 @@ TEST(text, trailing_blanks) {
     EXPECT_EQ(mod_text::trim_right("a \t\r", mod_text::line_blanks), "a");
 }
 
-// Names refuse these: a reader may end a line at any of them.
+// Names refuse these: a reader may end a line at any of them. Quoted, or in a message's
+// text, they are escaped, so the line stays one line; other bytes are kept as they are.
 TEST(text, control_characters_by_their_utf8_bytes) {
     struct Case {
         std::string_view text;
         bool control;
+        std::string_view quoted;
+        std::string_view escaped;  // by escape_wide_controls
     } const cases[] = {
-        {"Rivi\xC3\xA8re", false},
-        {"a\tb", true},
-        {"a\x7F", true},
-        {std::string_view("a\0b", 3), true},
-        {"a\xC2\x80", true},        // U+0080
-        {"a\xC2\x85" "b", true},    // NEL
-        {"a\xC2\x9F", true},        // U+009F
-        {"a\xC2\xA0" "b", false},   // no-break space
-        {"\xE2\x80\xA8", true},     // line separator
-        {"\xE2\x80\xA9", true},     // paragraph separator
-        {"\xE2\x80\xAA", false},    // U+202A
-        {"\xE2\x80\x94", false},    // em dash
+        {"Rivi\xC3\xA8re", false, "\"Rivi\xC3\xA8re\"", "Rivi\xC3\xA8re"},
+        {"a\tb", true, "\"a\\tb\"", "a\tb"},
+        {"a\x7F", true, "\"a\\u007F\"", "a\x7F"},
+        {std::string_view("a\0b", 3), true, "\"a\\u0000b\"", std::string_view("a\0b", 3)},
+        {"a\xC2\x80", true, "\"a\\u0080\"", "a\\u0080"},                  // U+0080
+        {"a\xC2\x85" "b", true, "\"a\\u0085b\"", "a\\u0085b"},            // NEL
+        {"a\xC2\x9F", true, "\"a\\u009F\"", "a\\u009F"},                  // U+009F
+        {"a\xC2\xA0" "b", false, "\"a\xC2\xA0" "b\"", "a\xC2\xA0" "b"},   // no-break space
+        {"\xE2\x80\xA8", true, "\"\\u2028\"", "\\u2028"},                 // line separator
+        {"x\xE2\x80\xA9y", true, "\"x\\u2029y\"", "x\\u2029y"},           // paragraph separator
+        {"\xE2\x80\xAA", false, "\"\xE2\x80\xAA\"", "\xE2\x80\xAA"},     // U+202A
+        {"\xE2\x80\x94", false, "\"\xE2\x80\x94\"", "\xE2\x80\x94"},     // em dash
         // Cut or stray bytes are not decoded: only the sequences above count.
-        {"a\xC2", false},
-        {"\xE2\x80", false},
-        {"\xFF\xC2\x85", true},
+        {"a\xC2", false, "\"a\xC2\"", "a\xC2"},
+        {"\xE2\x80", false, "\"\xE2\x80\"", "\xE2\x80"},
+        {"\xFF\xC2\x85", true, "\"\xFF\\u0085\"", "\xFF\\u0085"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         EXPECT_EQ(mod_text::has_control(c.text), c.control);
+        EXPECT_EQ(mod_text::quoted(c.text), c.quoted);
+        EXPECT_EQ(mod_text::escape_wide_controls(c.text), c.escaped);
     }
 }
 

@@ -3,7 +3,6 @@ some water where the example's stores send none (into the model from outside, ou
 through no column, or on a path that makes a column count twice)."""
 
 import pytest
-import vostrel
 
 from model_text import replaced
 from store_budget import budget_rows, imbalances
@@ -167,23 +166,6 @@ def test_the_overflow_loss_of_a_groundwater_store_changes_nothing(talvix, exampl
         results[given] = [(out / name).read_text() for name in ("riverflow.csv", "budget/watershed_1.csv")]
     assert results[loss] == results["no"]
     assert max(r["Gw_overflow.1"] for r in budget_rows(out / "budget/watershed_1.csv")) > 0.1
-
-
-def test_a_watershed_without_groundwater_store_loses_its_recharge(example_dir, monkeypatch):
-    monkeypatch.chdir(example_dir)
-    model = vostrel.CModel()
-    assert model.from_toml(MODEL, True).getInt(0) == 0
-    model.getTree(0).getVectorWatershed(0)[0].getGroundwaterParameters(0).setVectorGroundwaterReservoir([], 0)
-    simulation, error = model.run_simulation(vostrel.CSimulationSettings(False))
-    assert error.getInt(0) == 0
-    (example_dir / "py").mkdir()
-    error = simulation.write_outputs("py", model.getOptimizationSettings(0), model.getForecastSettings(0),
-                                     vostrel.COutputSettings(False))
-    assert error.getInt(0) == 0
-
-    rows = budget_rows(example_dir / "py/budget/watershed_1.csv")
-    assert max(r["Soil_seepage"] for r in rows) > 1.0
-    assert [x for x in imbalances(rows, 0) if abs(x) > TOLERANCE] == []
 
 
 def test_the_first_row_closes_against_the_levels_the_run_started_from(talvix, example_dir):

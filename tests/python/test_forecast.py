@@ -70,6 +70,28 @@ def test_members_start_from_the_emission_states(talvix, example_dir):
     assert [r[1][3] for r in rows] == [plain[d] for d, _ in rows]
 
 
+@pytest.mark.parametrize("emission", ["1995-01-01", "1995-01-02"], ids=["first simulated day", "the day after"])
+def test_members_emitted_on_the_first_simulated_day_start_from_the_spun_up_states(talvix, example_dir, emission):
+    text = (example_dir / MODEL).read_text().replace(
+        "forecast = false ",
+        f"forecast = true\nemission_date = {emission}\nscope = {{ days = 30 }}\nyear_members = [1995, 1996]\n#",
+        1,
+    )
+    (example_dir / "first.toml").write_text(text)
+    done = talvix("first.toml", cwd=example_dir)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    _, rows = table(example_dir / OUT / "forecast" / "riverflow_watershed_1.csv")
+    assert rows[0][0] == emission + " 00:00:00"
+
+    # The member of the emission year is the plain run over the horizon, the spin-up
+    # included, whether a step ran before the emission or none did.
+    shutil.rmtree(example_dir / OUT)
+    assert talvix(MODEL, cwd=example_dir).returncode == 0
+    plain = {d: v[0] for d, v in table(example_dir / OUT / "riverflow.csv")[1]}
+    assert plain["1995-01-01 00:00:00"] > 10.0
+    assert [r[1][0] for r in rows] == [plain[d] for d, _ in rows]
+
+
 def test_quantiles_0_and_100_are_the_member_extremes(talvix, example_dir):
     assert talvix(forecast_model(example_dir), cwd=example_dir).returncode == 0
     members = table(example_dir / OUT / "forecast" / "riverflow_watershed_1.csv")[1]

@@ -10,6 +10,7 @@ import pytest
 
 import vostrel
 from model_text import edited_copy
+from test_calibration_blocks import write_basin
 from test_example import FILES as PLAIN_FILES, written
 
 EXAMPLE = "examples/au_saumon"
@@ -57,22 +58,42 @@ def test_python_entry_point_reports_the_same_line(example_dir):
     assert written(example_dir / "outputs-au_saumon") == PLAIN_FILES
 
 
+def spoilt_beside(example_dir):
+    """A calibration of watershed 1 beside a second outlet, watershed 2, whose flows are all
+    NaN: the search scores watershed 1 alone, the final run gives the NaN."""
+    name = write_basin(example_dir, "spoilt", "id downstream\n1 0\n2 0\n", "all", "[1]",
+                       "\n[watershed.2.correction]\nrainfall = { value = -1e20 }\n")
+    text = (example_dir / name).read_text()
+    (example_dir / name).write_text(text.replace("maxit = 15", "maxit = 3").replace("verbose = true", "verbose = false"))
+    return name
+
+
 def test_calibration_checks_its_final_run(talvix, example_dir):
+    done = talvix(spoilt_beside(example_dir), cwd=example_dir)
+    assert (done.returncode, done.stdout) == (
+        1,
+        ' Non-finite value NaN in "outputs-spoilt/riverflow.csv" for watershed 2 at 1995-01-01 00:00:00.\n',
+    )
+    files = written(example_dir / "outputs-spoilt")
+    assert "metrics_opti_riverflow.csv" in files and "final_states.csv" in files
+
+
+def test_calibration_that_cannot_score_its_start_stops_before_writing(talvix, example_dir):
     model = spoilt(
         example_dir,
         "calibration.toml",
         "[watershed.1.meteo]",
         RAIN_CORRECTION,
-        [("maxit = 400 ", "maxit = 3 "), ("verbose = true ", "verbose = false ")],
+        [("verbose = true ", "verbose = false ")],
     )
     done = talvix(model, cwd=example_dir)
     assert (done.returncode, done.stdout) == (
         1,
-        ' Non-finite value NaN in "outputs-au_saumon_calibration/riverflow.csv" for watershed 1'
-        " at 1995-01-01 00:00:00.\n",
+        " Calibration window 1996-01-01 00:00:00 to 2002-12-31 00:00:00 cannot be scored: the river flow criterion"
+        " of watershed 1 is not a finite number at the starting parameters (the observed and simulated values of"
+        " the window must be finite and vary).\n",
     )
-    files = written(example_dir / "outputs-au_saumon_calibration")
-    assert "metrics_opti_riverflow.csv" in files and "final_states.csv" in files
+    assert not (example_dir / "outputs-au_saumon_calibration").exists()
 
 
 def test_forecast_checks_its_files(talvix, example_dir):
@@ -104,8 +125,7 @@ def module_run(kind, model):
     "kind, source, replacements, first, extra",
     [
         ("plain", "model.toml", [], "riverflow.csv\" for watershed 1 at 1995-01-01", []),
-        ("calibration", "calibration.toml", [("maxit = 400 ", "maxit = 3 "), ("verbose = true ", "verbose = false ")],
-         "riverflow.csv\" for watershed 1 at 1995-01-01", ["metrics_opti_riverflow.csv"]),
+        ("calibration", None, [], "riverflow.csv\" for watershed 2 at 1995-01-01", ["metrics_opti_riverflow.csv"]),
         ("forecast", "forecast.toml", [], "forecast/riverflow.csv\" for watershed 1 at 1993-01-01",
          ["forecast/riverflow_watershed_1.csv"]),
     ],
@@ -114,7 +134,10 @@ def test_write_outputs_reports_as_the_command_after_writing(example_dir, monkeyp
                                                             first, extra):
     monkeypatch.chdir(example_dir)
     model = vostrel.CModel()
-    path = spoilt(example_dir, source, "[watershed.1.meteo]", RAIN_CORRECTION, replacements)
+    if source is None:
+        path = spoilt_beside(example_dir)
+    else:
+        path = spoilt(example_dir, source, "[watershed.1.meteo]", RAIN_CORRECTION, replacements)
     assert model.from_toml(path, True).getInt(0) == 0
     simulation, error = module_run(kind, model)
     assert (error.getInt(0), error.getString(0)) == (0, "")

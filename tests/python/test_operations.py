@@ -298,8 +298,11 @@ FAILED_RUNS = [
 ]
 
 
-@pytest.mark.parametrize("model_file, failing", [r[1:] for r in FAILED_RUNS], ids=[r[0] for r in FAILED_RUNS])
-def test_write_outputs_after_a_failed_run_returns_its_error_and_writes_nothing(basin, model_file, failing):
+NOT_RUN = (-1, "The simulation has not run: it has no results to write.")
+
+
+@pytest.mark.parametrize("name, model_file, failing", FAILED_RUNS, ids=[r[0] for r in FAILED_RUNS])
+def test_write_outputs_after_a_failed_run_returns_its_error_and_writes_nothing(basin, name, model_file, failing):
     model = loaded(model_file)
     with_nan_rainfall(model)
     simulation, error = failing(model)
@@ -312,6 +315,10 @@ def test_write_outputs_after_a_failed_run_returns_its_error_and_writes_nothing(b
 
     assert write("py") == failure
     assert not Path("py").exists()
+    # Nor is the model file of that half run (a calibration's tree may be half calibrated).
+    error = simulation.to_toml("echo.toml", *given_settings(model)[:2])
+    assert (error.getInt(0), error.getString(0)) == failure
+    assert not Path("echo.toml").exists()
     Path("kept").mkdir()
     Path("kept/riverflow.csv").write_text("earlier\n")
     assert write("kept") == failure
@@ -325,12 +332,34 @@ def test_write_outputs_after_a_failed_run_returns_its_error_and_writes_nothing(b
         pass
     assert write("py") == failure and not Path("py").exists()
 
-    # A new run of the mended model writes its files.
+    # A new run of the mended model writes its files (a set-up, once a step has run).
     model = loaded(model_file)
     done, error = failing(model)
     assert error.getInt(0) == 0
+    assert done.to_toml("echo.toml", *given_settings(model)[:2]).getInt(0) == 0
+    assert loaded("echo.toml")
+    if name == "created":
+        error = done.write_outputs("py", *given_settings(model))
+        assert (error.getInt(0), error.getString(0)) == NOT_RUN
+        done.run(1, N_STEPS, False)
     assert done.write_outputs("py", *given_settings(model)).getInt(0) == 0
     assert Path("py/parameters.toml").exists()
+
+
+def test_a_simulation_that_ran_no_step_has_nothing_to_write(basin):
+    model = loaded()
+    simulation, error = model.create_simulation(own_settings())
+    assert error.getInt(0) == 0
+    states = simulation.getStates(0)
+    for _ in range(2):  # states set at a step are not a run either
+        error = simulation.write_outputs("py", *given_settings(model))
+        assert (error.getInt(0), error.getString(0)) == NOT_RUN
+        assert not Path("py").exists()
+        simulation.setStates(states, ISTART - 1, False)
+
+    simulation.run(ISTART, IEND, False)
+    assert simulation.write_outputs("py", *given_settings(model)).getInt(0) == 0
+    assert max(float(row[0]) for row in csv_table("py/riverflow.csv")) > 1.0
 
 
 def test_inputs_read_after_the_model(basin):

@@ -335,6 +335,26 @@ def test_simulation_name_with_a_wide_control_is_refused_at_load(talvix, example_
     assert not list(example_dir.glob("outputs-*"))
 
 
+# Written raw into the file (not as an escape), the refused character is still shown
+# escaped: the error stays one line for readers that end a line there.
+@pytest.mark.parametrize("raw, written", WIDE_CONTROLS)
+@pytest.mark.parametrize(
+    "old, key, expected",
+    [
+        ('name = "Au_Saumon"', "watershed.1.name", "a name without ';', a line break or a control character"),
+        ('name = "au_saumon"', "name", "a name without a control character or path separator"),
+    ],
+    ids=["watershed name", "simulation name"],
+)
+def test_a_raw_control_in_a_refused_name_is_shown_escaped(talvix, example_dir, raw, written, old, key, expected):
+    text = (example_dir / MODEL).read_text(encoding="utf-8")
+    assert old in text
+    (example_dir / "raw.toml").write_text(text.replace(old, f'name = "{raw}"', 1), encoding="utf-8")
+    done = talvix("raw.toml", cwd=example_dir)
+    assert (done.returncode, done.stdout) == (1, f' Invalid value "{written}" of {key}: expected {expected}.\n')
+    assert done.stdout.isascii() and len(done.stdout.splitlines()) == 1
+
+
 # Other text beyond ASCII is a name like any: an accented letter, a no-break space.
 @pytest.mark.parametrize("name, written", [("Rivi\u00e8re", r"Rivi\u00E8re"), ("a\u00a0b", r"a\u00A0b")])
 def test_names_beyond_ascii_are_kept(talvix, example_dir, monkeypatch, name, written):

@@ -224,3 +224,52 @@ def test_a_parameter_set_from_python_keeps_the_bounds_of_its_place(
     assert read.getFloat(0) == 0.5
     if not unbounded:
         assert (read.getFloat(1), read.getFloat(2)) == (0.25, 0.75)
+
+
+def no_store(groundwater):
+    groundwater.setVectorGroundwaterReservoir([], 0)
+
+
+def observed_store_removed(groundwater):
+    groundwater.setInt(2, 0)  # observed_reservoir: the slow store
+    groundwater.setVectorGroundwaterReservoir(groundwater.getVectorGroundwaterReservoir(0)[:1], 0)
+
+
+def observed_store_beyond(groundwater):
+    groundwater.setInt(3, 0)
+
+
+OPERATIONS = [
+    ("created", "model.toml", lambda m: m.create_simulation(vostrel.CSimulationSettings(False))),
+    ("plain", "model.toml", lambda m: m.run_simulation(vostrel.CSimulationSettings(False))),
+    ("calibration", "calibration.toml", lambda m: m.run_optimization(vostrel.COptimizationSettings(False))),
+    ("forecast", "forecast.toml", lambda m: m.run_forecast(vostrel.CForecastSettings(False))),
+]
+
+
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        (no_store, "Watershed 1 has no groundwater store: every watershed needs at least one."),
+        (observed_store_removed, "Groundwater observed reservoir 2 undefined in watershed 1"),
+        (observed_store_beyond, "Groundwater observed reservoir 3 undefined in watershed 1"),
+    ],
+    ids=["no store", "observed store removed", "observed store beyond"],
+)
+@pytest.mark.parametrize("model_file, operation", [r[1:] for r in OPERATIONS], ids=[r[0] for r in OPERATIONS])
+def test_a_tree_no_model_file_holds_is_refused_where_it_runs(example_dir, monkeypatch, change, message,
+                                                             model_file, operation):
+    # A model file cannot say either: its reader gives a watershed without store tables one
+    # default store, and refuses an observed reservoir the watershed lacks. So a model that
+    # ran from Python would not be the one its written files reload to.
+    monkeypatch.chdir(example_dir)
+    model = vostrel.CModel()
+    assert model.from_toml("examples/au_saumon/" + model_file, True).getInt(0) == 0
+    change(model.getTree(0).getVectorWatershed(0)[0].getGroundwaterParameters(0))
+    simulation, error = operation(model)
+    assert (error.getInt(0), error.getString(0)) == (-1, message)
+    settings = (model.getOptimizationSettings(0), model.getForecastSettings(0))
+    error = simulation.write_outputs("py", *settings, vostrel.COutputSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (-1, message)
+    assert simulation.to_toml("py.toml", *settings).getInt(0) == -1
+    assert not Path("py").exists() and not Path("py.toml").exists()
