@@ -10,23 +10,16 @@ from pathlib import Path
 import pytest
 
 import vostrel
+from test_example import FILES as PLAIN_FILES, written
 
 ROOT = Path(__file__).resolve().parents[2]
 
 CALIBRATION = "examples/au_saumon/calibration.toml"
 # What write_outputs gives for a calibration under the switches of calibration.toml
 # (no budgets): the files of a plain run and the scores over the calibration window.
-CALIBRATION_FILES = [
-    "final_states.csv",
-    "metrics_opti_riverflow.csv",
-    "metrics_opti_watertable.csv",
-    "metrics_riverflow.csv",
-    "metrics_watertable.csv",
-    "parameters.csv",
-    "parameters.toml",
-    "riverflow.csv",
-    "watertable.csv",
-]
+CALIBRATION_FILES = sorted(
+    [f for f in PLAIN_FILES if not f.startswith("budget")] + ["metrics_opti_riverflow.csv", "metrics_opti_watertable.csv"]
+)
 
 
 def python_blocks(text):
@@ -99,7 +92,7 @@ def test_calibration_results_are_written_and_reload(session, monkeypatch):
     root, _ = session
     out = root / "out"
     assert out.is_dir(), "the block wrote no out/"
-    assert sorted(str(p.relative_to(out)) for p in out.rglob("*") if p.is_file()) == CALIBRATION_FILES
+    assert written(out) == CALIBRATION_FILES
     # The flows of the simulated period, 1995-01-01 to 2002-12-31, after the header line.
     rows = (out / "riverflow.csv").read_text().splitlines()
     assert len(rows) == 1 + 8 * 365 + 2
