@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "io/toml_utils.hpp"
 #include "simulation/finite_results.hpp"
 #include "simulation/forecast_simulation.hpp"
 #include "simulation/opti_simulation.hpp"
 #include "simulation/simulation.hpp"
 #include "utils/folder_lock.hpp"
-#include "io/toml_utils.hpp"
 #include "utils/io.hpp"
 
 namespace mod_run_outputs {

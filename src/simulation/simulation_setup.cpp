@@ -200,9 +200,10 @@ void Simulation::check_meteo_values(int first, int last, Error& error) const {
                 if (!missing && !(m.depth && v < 0.0f)) continue;
                 const std::string what = missing ? (finite ? "Missing value" : "Non-finite value")
                                                  : "Negative value " + mod_text::float_text(v);
+                const Datetime& date = (*rainfall->dates)[static_cast<std::size_t>(t - 1)].date;
                 set_error(error, what + " in the " + std::string(m.name) + " series for watershed " +
                                      text((*tree.watersheds)[static_cast<std::size_t>(w)].id) + " on " +
-                                     mod_output::datetime_text((*rainfall->dates)[static_cast<std::size_t>(t - 1)].date));
+                                     mod_output::datetime_text(date));
                 return;
             }
         }

@@ -75,10 +75,11 @@ bool near_bound(float v, float bound, float tol);
 // n coordinates; at most maxit + 1 evaluations numbered 0..maxit. Evaluation 0 gives the
 // starting point (its x_out); every candidate is clamped into the bounds of the current
 // point's coordinates, and only their values move. A starting point whose objective is
-// not a finite number ends the search after evaluation 0. A trial succeeds when its objective is
-// at most the current one plus tol (an objective that is not a number fails). With n <= 2
-// or fixed_directions > 0 the directions stay the axes and only maxit ends the search;
-// otherwise two stages in a row without any move end it too.
+// not a finite number ends the search after evaluation 0: no trial could be compared with
+// it. A trial succeeds when its objective is at most the current one plus tol (an
+// objective that is not a number fails). With n <= 2 or fixed_directions > 0 the
+// directions stay the axes and only maxit ends the search; otherwise two stages in a row
+// without any move end it too.
 template <class Objective>
 void search(int n, int maxit, float tol, std::optional<int> fixed_directions, const Objective& objective) {
     using Point = typename detail::Objective_point<decltype(&Objective::operator())>::type;
@@ -92,7 +93,6 @@ void search(int n, int maxit, float tol, std::optional<int> fixed_directions, co
     float f_cur = 0.0f;
     objective(std::span<const Point>(current), 0, f_cur, std::span<Point>(read_back));
     std::copy(read_back.begin(), read_back.end(), current.begin());
-    // No trial could be compared with a start that has no finite objective.
     if (maxit <= 0 || !std::isfinite(f_cur)) return;
 
     std::vector<float> step(size), moves(size), directions(size * size);
