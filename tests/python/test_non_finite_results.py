@@ -78,20 +78,25 @@ def test_calibration_checks_its_final_run(talvix, example_dir):
     assert "metrics_opti_riverflow.csv" in files and "final_states.csv" in files
 
 
-def test_calibration_that_cannot_score_its_start_stops_before_writing(talvix, example_dir):
-    model = spoilt(
-        example_dir,
-        "calibration.toml",
-        "[watershed.1.meteo]",
-        RAIN_CORRECTION,
-        [("verbose = true ", "verbose = false ")],
-    )
+@pytest.mark.parametrize(
+    "old, new, window",
+    [
+        ("starting_date = 1996-01-01 ", "starting_date = 2002-12-31 ", "2002-12-31 00:00:00 to 2002-12-31"),
+        ("[watershed.1.meteo]", RAIN_CORRECTION, "1996-01-01 00:00:00 to 2002-12-31"),
+    ],
+    ids=["a window of one day", "flows that are not numbers"],
+)
+def test_calibration_that_cannot_score_its_start_stops_before_writing(talvix, example_dir, old, new, window):
+    model = spoilt(example_dir, "calibration.toml", old, new)
     done = talvix(model, cwd=example_dir)
-    assert (done.returncode, done.stdout) == (
+    # Only the starting point is evaluated: nothing could improve on an objective that is
+    # not a finite number.
+    assert done.stdout.splitlines()[:-1] == ["Iteration 0: objective function = *********"]
+    assert (done.returncode, done.stdout.splitlines()[-1]) == (
         1,
-        " Calibration window 1996-01-01 00:00:00 to 2002-12-31 00:00:00 cannot be scored: the river flow criterion"
-        " of watershed 1 is not a finite number at the starting parameters (the observed and simulated values of"
-        " the window must be finite and vary).\n",
+        f" Calibration window {window} 00:00:00 cannot be scored: the river flow criterion of watershed 1 is not"
+        " a finite number at the starting parameters (the observed and simulated values of the window must be"
+        " finite and vary).",
     )
     assert not (example_dir / "outputs-au_saumon_calibration").exists()
 
