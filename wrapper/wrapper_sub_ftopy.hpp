@@ -61,7 +61,8 @@ void simulation_get_flow_local(void* const* simulation, const std::int32_t* shap
 void simulation_get_metrics(void* const* simulation, const std::int32_t* first, const std::int32_t* last,
                             const std::int32_t* shape, float* buffer, Error* refusal) noexcept;
 // The simulation's settings and tree (as the run left it) with the given calibration and
-// forecast settings, which must be records.
+// forecast settings, which must be records (mod_run_outputs::write_model). After a run
+// that stopped part-way, that run's error, and nothing written.
 void simulation_dump_to_toml(void* const* simulation, const char* path, const std::int32_t* path_length,
                              void* const* optimization, void* const* forecast) noexcept;
 // The result files of the simulation's kind into the directory, as the command writes

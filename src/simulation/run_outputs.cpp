@@ -12,6 +12,17 @@
 #include "utils/folder_lock.hpp"
 #include "utils/io.hpp"
 
+namespace {
+
+// Whether the simulation's last set-up or run stopped part-way; its error then in `error`.
+bool failed_run(const Simulation& simulation, Error& error) {
+    if (!simulation.last_run_error) return false;
+    error = simulation.last_run_error;
+    return true;
+}
+
+}  // namespace
+
 namespace mod_run_outputs {
 
 void write_outputs(const Simulation& simulation, std::string_view directory,
@@ -19,10 +30,7 @@ void write_outputs(const Simulation& simulation, std::string_view directory,
                    const std::optional<Output_settings>& switches, Error& error) {
     error.reset();
     // Its series would be zeros past the point it stopped, read as results.
-    if (simulation.last_run_error) {
-        error = simulation.last_run_error;
-        return;
-    }
+    if (failed_run(simulation, error)) return;
     // Nor does one that ran no step: its series are the zeros of its set-up.
     if (!simulation.has_run) {
         set_error(error, "The simulation has not run: it has no results to write.");
@@ -59,10 +67,7 @@ void write_model(const Simulation& simulation, std::string_view path,
                  Error& error) {
     error.reset();
     // A run that stopped part-way may have left a half-calibrated tree.
-    if (simulation.last_run_error) {
-        error = simulation.last_run_error;
-        return;
-    }
+    if (failed_run(simulation, error)) return;
     mod_toml_utils::to_toml(path, simulation.inputs.files, simulation.inputs.input_format,
                             simulation.output_settings, simulation.simulation_settings, optimization_settings,
                             forecast_settings, simulation.tree, error);
