@@ -61,10 +61,25 @@ int main() {
             return 1;
         }
     }
+    // The same steps one call each, as a caller driving the run step by step does (data
+    // assimilation): what a call costs beyond its step, without crossing from Python.
+    double best_loop = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        sim.set_states(sim.init_states, 0, std::nullopt, error);
+        start = Clock::now();
+        for (int t = 1; t <= n_steps && !error; ++t) sim.run_range(t, t, false, error);
+        best_loop = std::min(best_loop, seconds_since(start));
+        if (error) {
+            std::printf("%s\n", error->message.c_str());
+            return 1;
+        }
+    }
     const double per_step = best * 1e9 / (static_cast<double>(n_steps) * n_watersheds);
     std::printf("engine: %d watersheds (snow, 3 groundwater reservoirs) x %d daily steps: set-up %.3f s, "
                 "run %.3f s (best of %d): %.1f ns per watershed-step\n",
                 n_watersheds, n_steps, setup, best, runs, per_step);
+    std::printf("step by step: %.3f s (best of %d), %.2f whole runs, %.1f ns per watershed-step\n", best_loop,
+                runs, best_loop / best, best_loop * 1e9 / (static_cast<double>(n_steps) * n_watersheds));
     std::printf("outlet flow at the last step: %.3f m3/s\n",
                 static_cast<double>(sim.outputs.riverflow.cell(n_steps - 1, 0)));
     return 0;

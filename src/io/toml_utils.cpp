@@ -13,6 +13,10 @@ void to_toml(std::string_view path, const Files& files, const Input_format& inpu
              const Simulation_settings& simulation_settings,
              const Optimization_settings& optimization_settings,
              const Forecast_settings& forecast_settings, const Tree& tree, Error& error) {
+    // The file cannot say "no store": it would load as another model.
+    error.reset();
+    tree.check_groundwater_stores(error);
+    if (error) return;
     Keywords keywords;
     keywords.init_keywords();
 

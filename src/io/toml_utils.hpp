@@ -20,7 +20,9 @@ namespace mod_toml_utils {
 // Writes the model file at path (trailing blanks ignored; created or replaced) from
 // copies of the given records, which are left unchanged. Only the name, the dates and the
 // spin-up of the simulation settings are written. A file that cannot be created or
-// written is an error.
+// written is an error; so is a tree that a model file cannot hold (a watershed without a
+// groundwater store, or observing one it lacks: Tree::check_groundwater_stores), which
+// writes nothing.
 void to_toml(std::string_view path, const Files& files, const Input_format& input_format,
              const Output_settings& output_settings,
              const Simulation_settings& simulation_settings,

@@ -30,9 +30,12 @@ void Budgetflow_nolag::init_budgetflow_nolag(int n_res, int local_lag, int outle
                                              int n_steps, int n_watersheds) {
     n_gw = n_res;
     const auto count = static_cast<std::size_t>(std::max(n_res, 0));
-    q_gw_exchange.emplace(count);
-    q_gw_overflow.emplace(count);
-    q_gw_baseflow.emplace(count);
+    // Kept as the other components are: a run that re-derives the time-step parameters
+    // goes on with the stores' shares still on their way down the river.
+    for (auto* components : {&q_gw_exchange, &q_gw_overflow, &q_gw_baseflow}) {
+        if (!*components) components->emplace();
+        (*components)->resize(count);
+    }
     q_runoff.init_flow_nolag(local_lag, outlet_lag, n_steps, n_watersheds);
     q_runoff_overflow.init_flow_nolag(local_lag, outlet_lag, n_steps, n_watersheds);
     for (std::size_t k = 0; k < count; ++k) {

@@ -25,8 +25,8 @@ struct Budgetflow_nolag {
     // left alone. Allocates nothing.
     void set_local_flows(const Output_collection& outputs, int t, int w);
 
-    // Sizes every component. Runoff and runoff overflow keep their values where the old
-    // and new bounds meet; the per-reservoir components restart at zero.
+    // Sizes every component; each keeps its values where the old and new bounds meet (a
+    // reservoir component beyond the old count starts at zero).
     void init_budgetflow_nolag(int n_res, int local_lag, int outlet_lag, int n_steps,
                                int n_watersheds);
 };

@@ -134,8 +134,11 @@ std::optional<Non_finite_value> first_in_simulation(const Simulation& simulation
     const Output_collection& out = simulation.outputs;
     const Tree& tree = simulation.tree;
     const auto dates = dates_of(out.dates);
-    const int first = simulation.simulation_settings.istart;
-    const int last = simulation.simulation_settings.iend;
+    Error none_written;
+    const auto written = simulation.written_steps(none_written);
+    if (!written) return std::nullopt;
+    const int first = written->first;
+    const int last = written->last;
 
     if (auto found = in_series_file(d + "/riverflow.csv", out.riverflow, tree, dates, first, last)) return found;
     if (auto found = in_series_file(d + "/watertable.csv", out.watertable, tree, dates, first, last)) return found;

@@ -25,17 +25,25 @@ bool failed_run(const Simulation& simulation, Error& error) {
 
 namespace mod_run_outputs {
 
-void write_outputs(const Simulation& simulation, std::string_view directory,
+void write_outputs(Simulation& simulation, std::string_view directory,
                    const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
                    const std::optional<Output_settings>& switches, Error& error) {
     error.reset();
     // Its series would be zeros past the point it stopped, read as results.
     if (failed_run(simulation, error)) return;
-    // Nor does one that ran no step: its series are the zeros of its set-up.
-    if (!simulation.has_run) {
-        set_error(error, "The simulation has not run: it has no results to write.");
-        return;
+    // Its parameters would be written as a model that loads as another one.
+    simulation.tree.check_groundwater_stores(error);
+    if (error) return;
+    // Nor does one that ran none of the steps written: their rows hold the zeros of the
+    // set-up. A forecast writes the steps up to its emission and its members.
+    if (mod_forecast_simulation::as_forecast(simulation) != nullptr) {
+        if (!simulation.steps_run) set_error(error, "The simulation has not run: it has no results to write.");
+    } else {
+        simulation.written_steps(error);
     }
+    if (error) return;
+    simulation.take_final_states(error);
+    if (error) return;
     const std::string name = mod_io::trim_path(directory);
     // An empty name would put every file at the root of the file system ("/riverflow.csv"):
     // refused as a result file of that name is.
@@ -47,7 +55,7 @@ void write_outputs(const Simulation& simulation, std::string_view directory,
     if (error) return;
     // Held over every file of the run, calibration files included.
     const mod_folder_lock::Folder_lock lock(name);
-    if (const Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(simulation)) {
+    if (Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(simulation)) {
         forecast->write_forecast_simulation_outputs(name, optimization_settings, error);
         if (!error) mod_finite_results::check_forecast(*forecast, name, error);
         return;

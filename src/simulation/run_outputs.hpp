@@ -24,17 +24,21 @@ namespace mod_run_outputs {
 //   settings with its own forecast settings.
 // The settings are only read and may be the simulation's own. Once all are written, the
 // first value that is not finite among them is the error (mod_finite_results).
-// A simulation whose last run stopped part-way (Simulation::last_run_error) holds no
-// results to write: that run's error is returned and nothing is made or written. So does
-// one that ran no step (Simulation::has_run), with an error saying so.
-void write_outputs(const Simulation& simulation, std::string_view directory,
+// A plain run or a calibration writes the steps of its period that its runs since the
+// set-up computed, up to the last step run (Simulation::written_steps), with the final
+// states where that run ended (taken now if the run left them pending).
+// Nothing is made or written, and the error says why, for a simulation whose last run
+// stopped part-way (Simulation::last_run_error: that run's error), one with a tree that
+// no model file can hold (Tree::check_groundwater_stores), one that ran none of its
+// period's steps (a forecast: no step at all).
+void write_outputs(Simulation& simulation, std::string_view directory,
                    const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
                    const std::optional<Output_settings>& switches, Error& error);
 
 // The model of `simulation` written as a model file at `path`: its settings, inputs and
 // tree (as its runs left it, calibrated parameters included), with the given calibration
 // and forecast settings. After a run that stopped part-way, that run's error is returned
-// and nothing is written.
+// and nothing is written; so is the error of a tree that no model file can hold.
 void write_model(const Simulation& simulation, std::string_view path,
                  const Optimization_settings& optimization_settings, const Forecast_settings& forecast_settings,
                  Error& error);

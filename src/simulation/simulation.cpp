@@ -83,11 +83,9 @@ void Simulation::super_run(std::optional<int> first, std::optional<int> last, Er
 }
 
 void Simulation::start_run(int first, int last, Error& error) {
-    if (first < 1 || first > n_steps + 1 || last < first - 1 || last > n_steps) {
-        set_error(error, "Invalid step range " + text(first) + " to " + text(last) + " (steps 1 to " +
-                             text(n_steps) + ")");
-        return;
-    }
+    // Its own run may be empty (last = first - 1): an emission on the first step.
+    if (last != first - 1 && !check_step_range(first, last, n_steps, error)) return;
+    if (last == first - 1 && !mod_simulation_shapes::check_step(last, n_steps, error)) return;
     check_shapes(error);
     if (error) return;
     local_run = mod_simulation::local_run_standard;
@@ -116,11 +114,18 @@ void Simulation::run_strahler(int first, int last, Error& error) {
     if (!check_step_range(first, last, n_steps, error)) return;
     check_shapes(error);
     if (error) return;
+    run_watersheds(first, last);
+}
+
+void Simulation::run_watersheds(int first, int last) {
     // An unset procedure runs the standard one rather than nothing.
     const Local_run run = local_run != nullptr ? local_run : mod_simulation::local_run_standard;
     for (const int w : *tree.windices) run(*this, first, last, w);
     stores_step = last;
-    has_run = true;
+    if (steps_run && first == steps_run->last + 1)
+        steps_run->last = last;
+    else
+        steps_run = Output_collection::Step_range{first, last};
 }
 
 void Simulation::production_function(int t, int w) { Watershed_steps(*this, w).production(t); }
@@ -156,18 +161,29 @@ void Simulation::compute_riverflow_budget(int t, int w) {
 
 void Simulation::run_range(int first, int last, bool init, Error& error) {
     if (!check_step_range(first, last, n_steps, error)) return;
+    // Its results would be those of no model file: the written model would load otherwise.
+    tree.check_groundwater_stores(error);
+    if (error) return;
     check_shapes(!init, error);
     if (error) return;
     local_run = mod_simulation::local_run_standard;
-    if (init) init_parameters();
-    run_strahler(first, last, error);
-    // The result files then end on the states of this run, as they do after any run.
-    if (!error) set_final_states(error);
+    if (init) {
+        init_parameters();
+        run_strahler(first, last, error);
+        if (error) return;
+    } else {
+        run_watersheds(first, last);
+    }
+    // The result files end on the states of this run, as after any run; taken once needed.
+    final_states_pending = true;
 }
 
 void Simulation::refresh_watertable(int t, Error& error) {
     if (!check_step_range(t, t, n_steps, error)) return;
     check_shapes(error);
+    if (error) return;
+    // It moves the lagged pumping and influence stores.
+    take_final_states(error);
     if (error) return;
     const auto row = static_cast<std::size_t>(t - 1);
     for (int i = 0; i < tree.nwatershed; ++i) {

@@ -86,9 +86,15 @@ struct Simulation {
     // from what the failed run left, and only a new set-up makes that anew.
     Error last_run_error;
     Local_run local_run = nullptr;
-    // Whether any step has run since the set-up (run_strahler): before that the outputs
-    // hold zeros, not results.
-    bool has_run = false;
+    // The steps the runs since the set-up computed, one after the other (run_strahler): a
+    // run that follows on from the last step run extends them, any other starts them
+    // again. None before any step ran: the outputs then hold zeros, not results.
+    std::optional<Output_collection::Step_range> steps_run;
+    // Whether outputs.final_states are still to be taken from where a run of the Python
+    // module (run_range) left the stores: they are taken when read, written or before
+    // anything but a run changes the stores (take_final_states), so that a loop of
+    // single steps pays for no states nobody reads.
+    bool final_states_pending = false;
     // The step the store levels stand at: the last step of the last run (run_strahler), or
     // the step of the last states set. None when a calibration's evaluation left the stores
     // and the flow histories of different runs.
@@ -127,6 +133,8 @@ struct Simulation {
 
     // local_run for every watershed in computation order over steps first to last.
     void run_strahler(int first, int last, Error& error);
+    // run_strahler without its checks, for callers that made them.
+    void run_watersheds(int first, int last);
 
     // One step of the snow and soil stores, then of the transfer store and the groundwater
     // cascade, recorded at (t, w).
@@ -161,6 +169,13 @@ struct Simulation {
     // The states at the step the stores stand at (where the last run ended) into
     // outputs.final_states: a run that ends before the last input step restarts from them.
     void set_final_states(Error& error);
+    // set_final_states when a run left them pending (final_states_pending); nothing
+    // otherwise. They stay pending when they cannot be taken (the error says why).
+    void take_final_states(Error& error);
+    // The steps whose results the files hold: those of the period (istart to iend) that
+    // the runs since the set-up computed (steps_run). None when no step of the period ran,
+    // with the error saying so.
+    std::optional<Output_collection::Step_range> written_steps(Error& error) const;
     // set_states and get_states for the watershed at position w alone, without their
     // checks (as the per-step operations): the composite is shaped for this tree, and
     // get_watershed_states writes into it as it is.
@@ -171,16 +186,18 @@ struct Simulation {
     // ignored): riverflow.csv and watertable.csv, then as the switches say (absent: the
     // simulation's own) final_states.csv, the budget and budget_riverflow directories,
     // the metrics files, parameters.csv and the run echoed as parameters.toml with the
-    // given calibration and forecast settings. Series cover istart to iend. Stops at the
+    // given calibration and forecast settings. Series, budgets and metrics cover the
+    // written steps (written_steps; the caller makes sure there are some). Stops at the
     // first file or directory that cannot be written.
+    // The final states a run left pending are taken first.
     void write_simulation_outputs(std::string_view directory,
                                   const Optimization_settings& optimization_settings,
                                   const Forecast_settings& forecast_settings,
                                   const std::optional<Output_settings>& switches,
-                                  Error& error) const;
+                                  Error& error);
     void write_simulation_outputs(std::string_view directory,
                                   const Optimization_settings& optimization_settings,
-                                  const Forecast_settings& forecast_settings, Error& error) const;
+                                  const Forecast_settings& forecast_settings, Error& error);
 
     // Scores of every watershed over steps first to last; one record per watershed.
     void compute_metrics(std::span<Metrics_riverflow> river, std::span<Metrics_groundwater> groundwater,
@@ -199,7 +216,8 @@ struct Simulation {
     // Steps first to last (1 <= first <= last <= n_steps) with the standard procedure,
     // continuing from the store levels and flow histories held (no zeroing, no spin-up);
     // with init, the time-step parameters are rebuilt and the histories made anew, zero.
-    // The final states are then those at `last`.
+    // The final states are then those at `last`, taken when needed (final_states_pending).
+    // A tree that no model file can hold (Tree::check_groundwater_stores) is refused.
     void run_range(int first, int last, bool init, Error& error);
     // set_states from states of another shape: the given collection (at least one
     // composite per watershed) is copied into states shaped for this tree, part by part

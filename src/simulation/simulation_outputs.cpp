@@ -11,7 +11,7 @@
 void Simulation::write_simulation_outputs(std::string_view directory,
                                           const Optimization_settings& optimization_settings,
                                           const Forecast_settings& forecast_settings,
-                                          Error& error) const {
+                                          Error& error) {
     write_simulation_outputs(directory, optimization_settings, forecast_settings, std::nullopt,
                              error);
 }
@@ -20,12 +20,16 @@ void Simulation::write_simulation_outputs(std::string_view directory,
                                           const Optimization_settings& optimization_settings,
                                           const Forecast_settings& forecast_settings,
                                           const std::optional<Output_settings>& switches,
-                                          Error& error) const {
+                                          Error& error) {
     error.reset();
     const Output_settings& in_force = switches ? *switches : output_settings;
     const std::string d = mod_io::trim_path(directory);
-    const int first = simulation_settings.istart;
-    const int last = simulation_settings.iend;
+    const std::optional<Output_collection::Step_range> written = written_steps(error);
+    if (!written) return;
+    take_final_states(error);
+    if (error) return;
+    const int first = written->first;
+    const int last = written->last;
 
     outputs.write_riverflow(d + "/riverflow.csv", tree, first, last, error);
     if (error) return;

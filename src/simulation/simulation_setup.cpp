@@ -51,7 +51,8 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
     n_steps = 0;
     deltat = 0;
     stores_step = 0;
-    has_run = false;
+    steps_run.reset();
+    final_states_pending = false;
 
     simulation_settings = settings;
     inputs.copy(source_inputs);
@@ -137,6 +138,10 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
 }
 
 void Simulation::init_parameters(int areas) {
+    // The histories are made anew: the final states a run left pending are taken first.
+    // Those that cannot be taken stay pending, and writing them reports why.
+    Error untaken;
+    take_final_states(untaken);
     tree.init_tree_parameters(deltat, areas != 0);
     tree.set_max_array_sizes();
     const Tree_sizes& sizes = tree.sizes;

@@ -109,6 +109,9 @@ void Simulation::set_states(const States_collection& states, int step, std::opti
     if (error) return;
     const int n = tree.nwatershed;
     if (!enough_states(states, n, error)) return;
+    // Those of the run before, taken while the stores still stand where it left them.
+    take_final_states(error);
+    if (error) return;
     const bool windows = !keep_flows.value_or(false);
     for (int i = 0; i < n; ++i) set_watershed_states((*states.states)[static_cast<std::size_t>(i)], step, i, windows);
     stores_step = step;
@@ -215,4 +218,28 @@ void Simulation::set_final_states(Error& error) {
     // Where the run ended, levels and windows alike: the windows of later steps are not
     // of this run.
     get_states(outputs.final_states, stores_step.value_or(simulation_settings.iend), error);
+    if (!error) final_states_pending = false;
+}
+
+void Simulation::take_final_states(Error& error) {
+    if (final_states_pending) set_final_states(error);
+}
+
+std::optional<Output_collection::Step_range> Simulation::written_steps(Error& error) const {
+    // Before any run the outputs hold the zeros of the set-up; outside the period, rows
+    // the files do not show.
+    if (!steps_run) {
+        set_error(error, "The simulation has not run: it has no results to write.");
+        return std::nullopt;
+    }
+    const int istart = simulation_settings.istart;
+    const int iend = simulation_settings.iend;
+    const int first = std::max(steps_run->first, istart);
+    const int last = std::min(steps_run->last, iend);
+    if (first <= last) return Output_collection::Step_range{first, last};
+    set_error(error, "The simulation has not run over its period (steps " + std::to_string(istart) + " to " +
+                         std::to_string(iend) + "): the steps run since its set-up are " +
+                         std::to_string(steps_run->first) + " to " + std::to_string(steps_run->last) +
+                         ", so it has no results to write.");
+    return std::nullopt;
 }

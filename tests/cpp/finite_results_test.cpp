@@ -85,6 +85,15 @@ Run_setup three_with_files() {
     return s;
 }
 
+// The fixture's simulation after a run of its period: the files show the steps run.
+Simulation run_with_files() {
+    Simulation sim = three_with_files().simulation();
+    Error error;
+    sim.super_run(error);
+    EXPECT_FALSE(error) << error->message;
+    return sim;
+}
+
 TEST(finite_results, first_non_finite_value_of_a_run_in_writing_order) {
     using Change = std::function<void(Simulation&)>;
     const auto river = [](Simulation& s) -> Output& { return s.outputs.riverflow; };
@@ -179,7 +188,7 @@ TEST(finite_results, first_non_finite_value_of_a_run_in_writing_order) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Simulation sim = three_with_files().simulation();
+        Simulation sim = run_with_files();
         c.change(sim);
         test_util::Temp_dir dir;
         const std::string d = dir.path().string();
@@ -261,7 +270,7 @@ TEST(finite_results, one_line_message) {
               "2001-02-03 00:00:00 (column H_prog).");
 
     // The error is set only when something is found.
-    Simulation sim = three_with_files().simulation();
+    Simulation sim = run_with_files();
     Error error;
     mod_finite_results::check_simulation(sim, "out", std::nullopt, error);
     EXPECT_FALSE(error);

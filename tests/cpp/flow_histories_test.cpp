@@ -209,16 +209,26 @@ TEST(budget_flows, local_flows_copy_only_what_both_sides_hold) {
     EXPECT_EQ(sum, 1001.0f);  // only the one cell of (1, 0)
 }
 
-TEST(budget_flows, reinitialising_keeps_runoff_and_restarts_reservoirs) {
+TEST(budget_flows, reinitialising_keeps_every_component) {
+    // A run that re-derives its time-step parameters goes on with the flows in transit.
     Budgetflow_nolag b;
     b.init_budgetflow_nolag(1, 2, 2, 3, 1);
     b.q_runoff.q_local.at(2, 0) = 1.0f;
     b.q_runoff_overflow.q_outlet.at(-1, 0) = 2.0f;
     b.q_gw_baseflow->at(0).q_local.at(2, 0) = 3.0f;
-    b.init_budgetflow_nolag(1, 2, 2, 3, 1);
+    b.q_gw_exchange->at(0).q_outlet.at(-2, 0) = 4.0f;
+    b.init_budgetflow_nolag(2, 2, 2, 3, 1);  // one more reservoir
     EXPECT_EQ(b.q_runoff.q_local.at(2, 0), 1.0f);
     EXPECT_EQ(b.q_runoff_overflow.q_outlet.at(-1, 0), 2.0f);
-    EXPECT_EQ(b.q_gw_baseflow->at(0).q_local.at(2, 0), 0.0f);
+    EXPECT_EQ(b.q_gw_baseflow->at(0).q_local.at(2, 0), 3.0f);
+    EXPECT_EQ(b.q_gw_exchange->at(0).q_outlet.at(-2, 0), 4.0f);
+    for (const auto* array : {&b.q_gw_exchange, &b.q_gw_overflow, &b.q_gw_baseflow}) {
+        ASSERT_EQ((*array)->size(), 2u);
+        EXPECT_EQ(*(*array)->at(1).q_local.values, std::vector<float>(6));  // steps -2 to 3
+    }
+    b.init_budgetflow_nolag(0, 2, 2, 3, 1);
+    EXPECT_EQ(b.n_gw, 0);
+    EXPECT_TRUE(b.q_gw_baseflow->empty());
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(simulation_outputs, switches_choose_the_files) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Basin basin;
-        const Simulation sim = run(basin, c.outputs);
+        Simulation sim = run(basin, c.outputs);
         const auto out = basin.dir.path() / "out";
         std::filesystem::create_directory(out);
         Error error;
@@ -91,7 +91,7 @@ TEST(simulation_outputs, switches_choose_the_files) {
 
 TEST(simulation_outputs, given_switches_stand_in_for_the_run_s_own) {
     Basin basin;
-    const Simulation sim = run(basin, "");
+    Simulation sim = run(basin, "");
     const auto out = basin.dir.path() / "out";
     std::filesystem::create_directory(out);
     Output_settings none;
@@ -105,7 +105,7 @@ TEST(simulation_outputs, given_switches_stand_in_for_the_run_s_own) {
 
 TEST(simulation_outputs, blocked_budget_directory_stops_the_writing) {
     Basin basin;
-    const Simulation sim = run(basin, "[outputs]\nbudget = true\n");
+    Simulation sim = run(basin, "[outputs]\nbudget = true\n");
     const auto out = basin.dir.path() / "out";
     std::filesystem::create_directory(out);
     basin.dir.write("out/budget", "a file in the way\n");
@@ -119,7 +119,7 @@ TEST(simulation_outputs, blocked_budget_directory_stops_the_writing) {
 
 TEST(simulation_outputs, series_cover_the_period_and_the_echo_holds_its_dates) {
     Basin basin;
-    const Simulation sim = run(basin, "name = \"part\"\nstarting_date = 2004-03-05\n");
+    Simulation sim = run(basin, "name = \"part\"\nstarting_date = 2004-03-05\n");
     const auto out = basin.dir.path() / "out";
     std::filesystem::create_directory(out);
     Optimization_settings optimization;

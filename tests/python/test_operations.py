@@ -362,6 +362,65 @@ def test_a_simulation_that_ran_no_step_has_nothing_to_write(basin):
     assert max(float(row[0]) for row in csv_table("py/riverflow.csv")) > 1.0
 
 
+def result_files(directory):
+    return sorted(str(p.relative_to(directory)) for p in Path(directory).rglob("*.csv"))
+
+
+def test_write_outputs_after_a_part_of_the_period_writes_the_steps_run(basin):
+    model = loaded()
+    whole, error = model.create_simulation(own_settings())
+    whole.run(1, N_STEPS, False)
+    assert whole.write_outputs("whole", *given_settings(model)).getInt(0) == 0
+    files = result_files("whole")
+    assert "budget_riverflow/watershed_1.csv" in files and "metrics_riverflow.csv" in files
+
+    def lines(directory, name):
+        return Path(directory, name).read_text().splitlines()
+
+    def written(simulation, runs, directory):
+        for first, last in runs:
+            simulation.run(first, last, False)
+        assert simulation.write_outputs(directory, *given_settings(model)).getInt(0) == 0
+        assert result_files(directory) == files
+
+    # Runs that follow on from one another extend the steps written; the rows are the
+    # whole run's, header included, and the last run's end gives the final states.
+    for runs, rows in [([(1, 800)], (ISTART, 800)), ([(1, 800), (801, 900)], (ISTART, 900))]:
+        part, error = model.create_simulation(own_settings())
+        written(part, runs, "part")
+        for name in files:
+            if name.startswith("metrics") or name == "final_states.csv" or name == "parameters.csv":
+                continue
+            whole_lines = lines("whole", name)
+            assert lines("part", name) == whole_lines[:1] + whole_lines[rows[0] - ISTART + 1 : rows[1] - ISTART + 2]
+        # The metrics score those rows only.
+        scores = part.getMetrics(1, *rows)[0]
+        metrics = csv_table("part/metrics_riverflow.csv")[0]
+        assert [float(v) for v in metrics[1:]] == pytest.approx([scores[c] for c in range(10)], abs=0.006)
+        assert [float(v) for v in csv_table("whole/metrics_riverflow.csv")[0][1:]] != pytest.approx(
+            [float(v) for v in metrics[1:]], abs=0.006
+        )
+        part.getStates(rows[1]).to_file("states.csv", [1])
+        assert lines("part", "final_states.csv") == lines(".", "states.csv")
+
+    # A run that does not follow on starts the steps written again.
+    part, error = model.create_simulation(own_settings())
+    written(part, [(1, 800), (1001, 1100)], "part")
+    dates = [line.split(";")[0] for line in lines("part", "riverflow.csv")[1:]]
+    assert (len(dates), dates[0], dates[-1]) == (100, "1995-09-28 00:00:00", "1996-01-05 00:00:00")
+
+    # None of the period's steps ran: nothing to write, and the steps run are named.
+    early, error = model.create_simulation(own_settings())
+    early.run(1, 500, False)
+    error = early.write_outputs("early", *given_settings(model))
+    assert (error.getInt(0), error.getString(0)) == (
+        -1,
+        "The simulation has not run over its period (steps 731 to 3652): the steps run since its set-up "
+        "are 1 to 500, so it has no results to write.",
+    )
+    assert not Path("early").exists()
+
+
 def test_inputs_read_after_the_model(basin):
     model = loaded(inputs=False)
     inputs = model.getInputs()

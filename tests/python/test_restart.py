@@ -174,8 +174,9 @@ def test_a_run_restarted_from_its_states_file_gives_the_files_of_one_run(basin, 
     assert_second_part_is_the_whole_run(result_files(basin / "outputs-second"), whole, restart, tolerance=1e-4)
 
 
+@pytest.mark.parametrize("init", [False, True], ids=["run as set up", "time-step parameters derived again"])
 @pytest.mark.parametrize("last, restart", SPLITS, ids=[s[1] for s in SPLITS])
-def test_states_taken_from_python_restart_a_new_simulation_exactly(basin, whole, last, restart):
+def test_states_taken_from_python_restart_a_new_simulation_exactly(basin, whole, last, restart, init):
     def loaded(name, start, end, cycles=2):
         model = vostrel.CModel()
         error = model.from_toml(write_model(basin, name, start, end, cycles), True)
@@ -193,7 +194,48 @@ def test_states_taken_from_python_restart_a_new_simulation_exactly(basin, whole,
     second, error = model.create_simulation(vostrel.CSimulationSettings(False))
     assert error.getInt(0) == 0
     second.setStates(states, istart - 1, False)
-    second.run(istart, second.getInt(0), False)
+    # Deriving the parameters again keeps the flows on their way, the river budget's too.
+    second.run(istart, second.getInt(0), init)
+    settings = (model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False))
+    assert second.write_outputs("py", *settings).getInt(0) == 0
+    assert_second_part_is_the_whole_run(result_files(Path("py")), whole, restart)
+
+
+def states_set_elsewhere(simulation, states, step):
+    simulation.setStates(states, step, False)
+
+
+def level_changed_through_the_tree(simulation, states, step):
+    simulation.getTree(0).getVectorWatershed(0)[0].getProgressiveReservoir(0).setFloat(1.0, 0)  # its level
+
+
+@pytest.mark.parametrize("move_stores", [states_set_elsewhere, level_changed_through_the_tree])
+def test_a_run_step_by_step_ends_on_the_states_of_its_last_step(basin, whole, move_stores):
+    # As data assimilation drives it: one step per call, the states taken and set again
+    # on the way. The final states are those of the last step run, whatever moves the
+    # stores after it (states set elsewhere, a level changed through the tree).
+    last, restart = SPLITS[1]
+
+    def loaded(name, start, end, cycles=2):
+        model = vostrel.CModel()
+        assert model.from_toml(write_model(basin, name, start, end, cycles), True).getInt(0) == 0
+        return model
+
+    first, error = loaded("first", START, last).run_simulation(vostrel.CSimulationSettings(False))
+    istart = (date.fromisoformat(restart) - FIRST_INPUT_DAY).days + 1
+    states = first.getStates(istart - 1)
+
+    model = loaded("second", restart, END, cycles=0)
+    second, error = model.create_simulation(vostrel.CSimulationSettings(False))
+    second.setStates(states, istart - 1, False)
+    n = second.getInt(0)
+    for t in range(istart, n + 1):
+        second.run(t, t, False)
+        if t % 500 == 0:
+            second.setStates(second.getStates(t), t, False)
+        if t % 700 == 0:
+            assert second.getOutputs().getVariable(0).getData()[t - 1, 3] > 0.0
+    move_stores(second, states, istart - 1)
     settings = (model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False))
     assert second.write_outputs("py", *settings).getInt(0) == 0
     assert_second_part_is_the_whole_run(result_files(Path("py")), whole, restart)

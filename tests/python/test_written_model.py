@@ -175,7 +175,10 @@ def set_whole_store(watershed, steps, parameter, parameter_id):
     """Into a new store of the kind, which then replaces the one of the watershed."""
     *above, (name, field_id, *element) = steps
     container = reach(watershed, above)
-    store = type(reach(watershed, steps))()
+    old = reach(watershed, steps)
+    store = type(old)()
+    if isinstance(store, vostrel.CGroundwater):  # a model file cannot hold one without stores
+        store.setVectorGroundwaterReservoir(old.getVectorGroundwaterReservoir(0), 0)
     store.setParameter(parameter, parameter_id)
     if element:
         stores = getattr(container, "get" + name)(field_id)
@@ -273,3 +276,40 @@ def test_a_tree_no_model_file_holds_is_refused_where_it_runs(example_dir, monkey
     assert (error.getInt(0), error.getString(0)) == (-1, message)
     assert simulation.to_toml("py.toml", *settings).getInt(0) == -1
     assert not Path("py").exists() and not Path("py.toml").exists()
+
+
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        (no_store, "Watershed 1 has no groundwater store: every watershed needs at least one."),
+        (observed_store_beyond, "Groundwater observed reservoir 3 undefined in watershed 1"),
+    ],
+    ids=["no store", "observed store beyond"],
+)
+@pytest.mark.parametrize("model_file, operation", [r[1:] for r in OPERATIONS], ids=[r[0] for r in OPERATIONS])
+def test_a_simulation_tree_changed_into_one_no_model_file_holds_is_refused(example_dir, monkeypatch, change,
+                                                                           message, model_file, operation):
+    # The simulation's own tree, changed after its set-up or its run: run refuses it
+    # before any step, and nothing writes it as a model that would load as another one.
+    monkeypatch.chdir(example_dir)
+    model = vostrel.CModel()
+    assert model.from_toml("examples/au_saumon/" + model_file, True).getInt(0) == 0
+    simulation, error = operation(model)
+    assert error.getInt(0) == 0
+    n = simulation.getInt(0)
+    flows = simulation.getOutputs().getVariable(0).getData().copy()
+    change(simulation.getTree(0).getVectorWatershed(0)[0].getGroundwaterParameters(0))
+    with pytest.raises(ValueError, match=message):
+        simulation.run(1, n, False)
+    assert (simulation.getOutputs().getVariable(0).getData() == flows).all()
+
+    settings = (model.getOptimizationSettings(0), model.getForecastSettings(0))
+    error = simulation.write_outputs("py", *settings, vostrel.COutputSettings(False))
+    assert (error.getInt(0), error.getString(0)) == (-1, message)
+    error = simulation.to_toml("py.toml", *settings)
+    assert (error.getInt(0), error.getString(0)) == (-1, message)
+    error = model.to_toml("model.toml", simulation.getTree(0))
+    assert (error.getInt(0), error.getString(0)) == (-1, message)
+    assert not any(Path(p).exists() for p in ("py", "py.toml", "model.toml"))
+    # The model's own tree is as it was, and writes.
+    assert model.to_toml("model.toml", model.getTree(0)).getInt(0) == 0
