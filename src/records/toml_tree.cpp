@@ -125,8 +125,8 @@ constexpr std::size_t quoted_width = 60;
 // Messages are one line: line breaks of a library's text become blanks.
 std::string one_line(std::string text) {
     std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    // A text quoted from the file may hold characters at which some readers end a line.
-    return mod_text::escape_wide_controls(text);
+    // A text quoted from the file may hold other control characters.
+    return mod_text::escape_controls(text);
 }
 
 Toml_datetime convert_datetime(const toml::node& node) {

@@ -207,7 +207,8 @@ void Watershed_record::read_watersheds(const Toml_context& context, Tree& target
             if (found != ws.end()) match = &*found;
         }
         if (match == nullptr) {
-            std::cout << " Warning: watershed " << entry.key
+            // A quoted key may hold a line break: the warning stays one line.
+            std::cout << " Warning: watershed " << mod_text::escape_controls(entry.key)
                       << " not defined in watersheds tree.\n";
             // announced whole: nothing inside it is warned about again
             if (reading != nullptr) reading->take_all(entry.value);

@@ -47,6 +47,29 @@ void append_escape(std::string& out, unsigned code) {
     for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xFu];
 }
 
+// Appends the escape of the control character (of has_control) at k, as a TOML basic
+// string writes it (\t, \u0001, \u2028); returns the bytes it stands for, 0 when the
+// character at k is none.
+std::size_t append_control_escape(std::string& out, std::string_view text, std::size_t k) {
+    const char c = text[k];
+    switch (c) {
+        case '\b': out += "\\b"; return 1;
+        case '\t': out += "\\t"; return 1;
+        case '\n': out += "\\n"; return 1;
+        case '\f': out += "\\f"; return 1;
+        case '\r': out += "\\r"; return 1;
+        default: break;
+    }
+    if (mod_text::is_control(c)) {
+        append_escape(out, static_cast<unsigned char>(c));
+        return 1;
+    }
+    // Some readers end a line at these.
+    const std::size_t width = wide_control_at(text, k);
+    if (width > 0) append_escape(out, wide_control_code(text.substr(k, width)));
+    return width;
+}
+
 }  // namespace
 
 namespace mod_text {
@@ -67,16 +90,14 @@ bool has_control(std::string_view text) {
     return false;
 }
 
-std::string escape_wide_controls(std::string_view text) {
+std::string escape_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t k = 0; k < text.size(); ++k) {
-        if (const std::size_t width = wide_control_at(text, k); width > 0) {
-            append_escape(out, wide_control_code(text.substr(k, width)));
+        if (const std::size_t width = append_control_escape(out, text, k); width > 0)
             k += width - 1;
-        } else {
+        else
             out += text[k];
-        }
     }
     return out;
 }
@@ -85,26 +106,13 @@ std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (std::size_t k = 0; k < text.size(); ++k) {
         const char c = text[k];
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (is_control(c)) {
-                    append_escape(out, static_cast<unsigned char>(c));
-                    break;
-                }
-                // Some readers end a line at these: escaped, the quoted text stays on one.
-                if (const std::size_t width = wide_control_at(text, k); width > 0) {
-                    append_escape(out, wide_control_code(text.substr(k, width)));
-                    k += width - 1;
-                    break;
-                }
-                out += c;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (const std::size_t width = append_control_escape(out, text, k); width > 0) {
+            k += width - 1;
+        } else {
+            out += c;
         }
     }
     out += '"';

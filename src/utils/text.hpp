@@ -32,9 +32,9 @@ inline bool is_control(char c) {
 // UTF-8 included, is not decoded.
 bool has_control(std::string_view text);
 
-// The text with the control characters beyond ASCII of has_control (U+0080 to U+009F,
-// U+2028, U+2029) written as \u escapes, everything else kept as it is.
-std::string escape_wide_controls(std::string_view text);
+// The text with every control character of has_control escaped as quoted escapes it
+// (\t, \n, \u0085, \u2028), everything else kept as it is: a text that stays one line.
+std::string escape_controls(std::string_view text);
 
 // The text between double quotes, with quotes, backslashes and control characters
 // (those of has_control) escaped as a TOML basic string writes them (\t, \u2028), as

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "utils/text.hpp"
+
 struct toml_error {
     int status = -1;      // -1 for every error the system creates; 0 means success
     std::string message;
@@ -13,6 +15,9 @@ struct toml_error {
 // first failure; callers test it after each call and return at once.
 using Error = std::optional<toml_error>;
 
+// Every message is one line, whatever text from a file or the command line it quotes: its
+// control characters show escaped (mod_text::escape_controls), as a quoted name shows them.
 inline void set_error(Error& error, std::string message) {
+    if (mod_text::has_control(message)) message = mod_text::escape_controls(message);
     error = toml_error{-1, std::move(message)};
 }

@@ -1,4 +1,5 @@
 #include "utils/text.hpp"
+#include "utils/toml_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,12 +110,15 @@ TEST(text, control_characters_by_their_utf8_bytes) {
         std::string_view text;
         bool control;
         std::string_view quoted;
-        std::string_view escaped;  // by escape_wide_controls
+        std::string_view escaped;  // by escape_controls
     } const cases[] = {
         {"Rivi\xC3\xA8re", false, "\"Rivi\xC3\xA8re\"", "Rivi\xC3\xA8re"},
-        {"a\tb", true, "\"a\\tb\"", "a\tb"},
-        {"a\x7F", true, "\"a\\u007F\"", "a\x7F"},
-        {std::string_view("a\0b", 3), true, "\"a\\u0000b\"", std::string_view("a\0b", 3)},
+        {"a\tb", true, "\"a\\tb\"", "a\\tb"},
+        {"a\nb\r", true, "\"a\\nb\\r\"", "a\\nb\\r"},
+        {"a\x7F", true, "\"a\\u007F\"", "a\\u007F"},
+        {std::string_view("a\0b", 3), true, "\"a\\u0000b\"", "a\\u0000b"},
+        // Quotes and backslashes are escaped only between quotes.
+        {"a\"b\\c", false, "\"a\\\"b\\\\c\"", "a\"b\\c"},
         {"a\xC2\x80", true, "\"a\\u0080\"", "a\\u0080"},                  // U+0080
         {"a\xC2\x85" "b", true, "\"a\\u0085b\"", "a\\u0085b"},            // NEL
         {"a\xC2\x9F", true, "\"a\\u009F\"", "a\\u009F"},                  // U+009F
@@ -132,7 +136,11 @@ TEST(text, control_characters_by_their_utf8_bytes) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         EXPECT_EQ(mod_text::has_control(c.text), c.control);
         EXPECT_EQ(mod_text::quoted(c.text), c.quoted);
-        EXPECT_EQ(mod_text::escape_wide_controls(c.text), c.escaped);
+        EXPECT_EQ(mod_text::escape_controls(c.text), c.escaped);
+        // An error message quoting the text stays one line.
+        Error error;
+        set_error(error, "Unknown key " + std::string(c.text));
+        EXPECT_EQ(error->message, "Unknown key " + std::string(c.escaped));
     }
 }
 

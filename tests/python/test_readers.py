@@ -355,6 +355,39 @@ def test_a_raw_control_in_a_refused_name_is_shown_escaped(talvix, example_dir, r
     assert done.stdout.isascii() and len(done.stdout.splitlines()) == 1
 
 
+# Any text of the file that an error or a warning quotes (a key, a path, a value) shows
+# its control characters escaped, written raw or as a TOML escape: the line stays one.
+@pytest.mark.parametrize(
+    "old, new, shown",
+    [
+        ("[input_format]\n", '[input_format]\n"x\u2028y" = 1\n', " Unknown key x\\u2028y"),
+        ("[input_format]\n", '[input_format]\n"x\x85y" = 1\n', " Unknown key x\\u0085y"),
+        ("[input_format]\n", '[input_format]\n"x\\ty" = 1\n', " Unknown key x\\ty"),
+        ("[watershed.1]", '[watershed."1\u2028"]\nname = "b"\n\n[watershed.1]', " Unknown key 1\\u2028"),
+        ('tree = "examples/au_saumon/tree.txt"', 'tree = "examples/au_saumon/tr\\nee.txt"',
+         ' "examples/au_saumon/tr\\nee.txt" filepath not found.'),
+        ('tree = "examples/au_saumon/tree.txt"', 'tree = "examples/au_saumon/tr\u2028ee.txt"',
+         ' "examples/au_saumon/tr\\u2028ee.txt" filepath not found.'),
+        ('name = "Au_Saumon"', 'name = "Au\tSaumon"',
+         ' Invalid value "Au\\tSaumon" of watershed.1.name: expected a name without \';\', a line break or a '
+         "control character."),
+    ],
+    ids=["key with U+2028", "key with NEL", "key with a tab escape", "watershed key with U+2028",
+         "path with a line break escape", "path with U+2028", "name with a raw tab"],
+)
+def test_a_text_of_the_file_in_an_error_is_shown_escaped(talvix, example_dir, old, new, shown):
+    text = (example_dir / MODEL).read_text(encoding="utf-8")
+    assert old in text
+    (example_dir / "raw.toml").write_text(text.replace(old, new, 1), encoding="utf-8")
+    done = talvix("raw.toml", cwd=example_dir)
+    assert (done.returncode, done.stdout) == (1, shown + "\n")
+
+
+def test_a_model_path_on_the_command_line_is_shown_escaped(talvix, example_dir):
+    done = talvix("no\nsuch\u2028model.toml", cwd=example_dir)
+    assert (done.returncode, done.stdout) == (1, ' "no\\nsuch\\u2028model.toml" filepath not found.\n')
+
+
 # Other text beyond ASCII is a name like any: an accented letter, a no-break space.
 @pytest.mark.parametrize("name, written", [("Rivi\u00e8re", r"Rivi\u00E8re"), ("a\u00a0b", r"a\u00A0b")])
 def test_names_beyond_ascii_are_kept(talvix, example_dir, monkeypatch, name, written):
