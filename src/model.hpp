@@ -38,7 +38,9 @@ struct Model {
     // stop part-way, and clear it when they finish (a record of another kind that a run
     // leaves alone keeps it). Each first refuses a tree that a model file cannot hold (a
     // watershed without a groundwater store or with an observed reservoir it lacks, as
-    // Python can make), so that every model run is one its written file reloads to.
+    // Python can make), so that every model run is one its written file reloads to. So do
+    // Simulation::run_range, for a simulation's own tree changed after its set-up, and
+    // every writer of a model file (mod_toml_utils::to_toml, mod_run_outputs).
 
     // Resets sim and sets it up from deep copies of the model's components, the given
     // simulation settings standing in for the model's; its states are then the model's
