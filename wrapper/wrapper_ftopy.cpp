@@ -643,14 +643,14 @@ constexpr Derived_row simulation_part() {
                            Error& error = held->*Member;
                            if (!error) error.emplace(toml_error{0, {}});
                            return &*error;
-                       } else if constexpr (Element == COutputCollection || Element == CTree) {
-                           // The final states a run left pending are read here, and the
-                           // stores may change here: they are taken first. Those that
-                           // cannot be taken stay pending, and writing them says why.
-                           Error untaken;
-                           held->take_final_states(untaken);
-                           return &(held->*Member);
                        } else {
+                           if constexpr (Element == COutputCollection || Element == CTree) {
+                               // The final states a run left pending are read here, and
+                               // the stores may change here: they are taken first. Those
+                               // that cannot be taken stay pending, and writing them says why.
+                               Error untaken;
+                               held->take_final_states(untaken);
+                           }
                            return &(held->*Member);
                        }
                    },

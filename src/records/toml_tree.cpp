@@ -122,11 +122,11 @@ int add_position(Toml_context& context, const toml::source_region& region, Place
 // A value is quoted in a message only up to this many bytes.
 constexpr std::size_t quoted_width = 60;
 
-// Messages are one line: line breaks of a library's text become blanks.
+// Messages are one line: line breaks of a library's text become blanks (set_error escapes
+// any other control character).
 std::string one_line(std::string text) {
     std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    // A text quoted from the file may hold other control characters.
-    return mod_text::escape_controls(text);
+    return text;
 }
 
 Toml_datetime convert_datetime(const toml::node& node) {

@@ -36,11 +36,10 @@ void write_outputs(Simulation& simulation, std::string_view directory,
     if (error) return;
     // Nor does one that ran none of the steps written: their rows hold the zeros of the
     // set-up. A forecast writes the steps up to its emission and its members.
-    if (mod_forecast_simulation::as_forecast(simulation) != nullptr) {
-        if (!simulation.steps_run) set_error(error, "The simulation has not run: it has no results to write.");
-    } else {
+    if (mod_forecast_simulation::as_forecast(simulation) != nullptr)
+        simulation.check_has_run(error);
+    else
         simulation.written_steps(error);
-    }
     if (error) return;
     simulation.take_final_states(error);
     if (error) return;

@@ -79,13 +79,15 @@ void Simulation::super_run(std::optional<int> first, std::optional<int> last, Er
     if (!check_step_range(f, l, n_steps, error)) return;
     start_run(f, l, error);
     if (error) return;
-    run_strahler(f, l, error);
+    run_watersheds(f, l);  // start_run checked the shapes
 }
 
 void Simulation::start_run(int first, int last, Error& error) {
     // Its own run may be empty (last = first - 1): an emission on the first step.
-    if (last != first - 1 && !check_step_range(first, last, n_steps, error)) return;
-    if (last == first - 1 && !mod_simulation_shapes::check_step(last, n_steps, error)) return;
+    const bool empty = last == first - 1;
+    if (!(empty ? mod_simulation_shapes::check_step(last, n_steps, error)
+                : check_step_range(first, last, n_steps, error)))
+        return;
     check_shapes(error);
     if (error) return;
     local_run = mod_simulation::local_run_standard;

@@ -172,6 +172,8 @@ struct Simulation {
     // set_final_states when a run left them pending (final_states_pending); nothing
     // otherwise. They stay pending when they cannot be taken (the error says why).
     void take_final_states(Error& error);
+    // Fails, saying so, when no step ran since the set-up (steps_run).
+    bool check_has_run(Error& error) const;
     // The steps whose results the files hold: those of the period (istart to iend) that
     // the runs since the set-up computed (steps_run). None when no step of the period ran,
     // with the error saying so.

@@ -225,13 +225,16 @@ void Simulation::take_final_states(Error& error) {
     if (final_states_pending) set_final_states(error);
 }
 
+bool Simulation::check_has_run(Error& error) const {
+    // Before any run the outputs hold the zeros of the set-up.
+    if (steps_run) return true;
+    set_error(error, "The simulation has not run: it has no results to write.");
+    return false;
+}
+
 std::optional<Output_collection::Step_range> Simulation::written_steps(Error& error) const {
-    // Before any run the outputs hold the zeros of the set-up; outside the period, rows
-    // the files do not show.
-    if (!steps_run) {
-        set_error(error, "The simulation has not run: it has no results to write.");
-        return std::nullopt;
-    }
+    // Rows outside the period are not the files'.
+    if (!check_has_run(error)) return std::nullopt;
     const int istart = simulation_settings.istart;
     const int iend = simulation_settings.iend;
     const int first = std::max(steps_run->first, istart);
