@@ -12,7 +12,8 @@ Models measured:
   - the bundled example, examples/au_saumon/model.toml (1 watershed);
   - a generated basin of 100 watersheds on a random tree, 10 years of daily steps,
     with a snow pack and two groundwater stores per watershed, written into a
-    temporary directory;
+    temporary directory; then the same basin computing the river budget (the shares
+    of the river flow by source), which every step adds to;
   - with --model PATH (repeatable), a model file of your own; the series paths inside
     it are read relative to the directory you run from, as the command reads them.
 
@@ -40,6 +41,7 @@ import vostrel
 ROOT = Path(__file__).resolve().parents[1]
 EXAMPLE = "examples/au_saumon/model.toml"  # its series paths are relative to ROOT
 REPEATS = 3
+RIVER_BUDGET = 5  # field of COutputSettings
 
 # The generated basin: 1993-01-01 to 2002-12-31 is 3652 days, as the example's inputs.
 N_WATERSHEDS = 100
@@ -279,6 +281,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="step_loop_bench-") as directory:
         model = load(write_generated(directory), ROOT)
     measure("generated", model)
+    model.getOutputSettings(0).setBool(True, RIVER_BUDGET)
+    measure("generated, river budget", model)
 
     for path in args.model:
         measure(path, load(path, here))

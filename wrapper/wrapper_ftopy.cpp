@@ -646,10 +646,15 @@ constexpr Derived_row simulation_part() {
                        } else {
                            if constexpr (Element == COutputCollection || Element == CTree) {
                                // The final states a run left pending are read here, and
-                               // the stores may change here: they are taken first. Those
-                               // that cannot be taken stay pending, and writing them says why.
+                               // the stores or the tree's shape may change here: they are
+                               // taken first. Only the tree and the flow histories bear
+                               // on them, and both stand as the run left them (every
+                               // change of the tree comes through here), so the take
+                               // succeeds; were it to fail, no view is given rather than
+                               // one over states that are not the run's.
                                Error untaken;
                                held->take_final_states(untaken);
+                               if (untaken) return nullptr;
                            }
                            return &(held->*Member);
                        }

@@ -217,7 +217,8 @@ void warn_unread(const std::vector<Unread>& entries, const Key_reading& survey) 
         const std::string_view word = mod_text::trim_right(
             std::string_view(entry.key).substr(0, Keywords::key_width));
         const std::vector<std::string> places = survey.places_of(word);
-        std::cout << " Warning: key " << mod_text::escape_controls(entry.path) << " is not read here";
+        // The path's keys come quoted, their control characters escaped (format_key).
+        std::cout << " Warning: key " << entry.path << " is not read here";
         for (std::size_t i = 0; i < places.size(); ++i)
             std::cout << (i == 0 ? "; it belongs in " : i + 1 < places.size() ? ", " : " or ")
                       << places[i];

@@ -300,7 +300,7 @@ void Block_evaluation::evaluate(Opti_simulation& opti, std::span<const Parameter
     // Starting states: those of the set-up, shaped for the current sizes after the first
     // evaluation of a block, as the whole evaluation shapes them.
     const int n = tree.nwatershed;
-    const bool budget = opti.output_settings.budget_riverflow;
+    const bool budget = opti.river_budget();
     const States_collection* source = &opti.init_states;
     if (iteration > 0) {
         if (!start_ready_ || !same_sizes(start_sizes_, tree.sizes)) {

@@ -103,7 +103,7 @@ std::optional<Non_finite_value> in_watershed_files(const std::string& directory,
 }
 
 // The final states file (Output_collection::write_states): a row per watershed, taken at
-// the last step.
+// the step where the last run ended.
 std::optional<Non_finite_value> in_states_file(std::string path, const Simulation& simulation) {
     const States_collection& states = simulation.outputs.final_states;
     const Tree& tree = simulation.tree;
@@ -117,9 +117,12 @@ std::optional<Non_finite_value> in_states_file(std::string path, const Simulatio
         const std::vector<float> row = (*states.states)[i].get_array(sizes);
         for (std::size_t j = 0; j < std::min(row.size(), names.size()); ++j) {
             if (std::isfinite(row[j])) continue;
-            const auto last = static_cast<std::size_t>(std::max(simulation.n_steps, 1) - 1);
-            return Non_finite_value{std::move(path), (*tree.watersheds)[i].id,
-                                    date_text(dates_of(simulation.outputs.dates), last), trimmed(names[j]), row[j]};
+            // Dated by the step they were taken at; step 0 stands before the first input.
+            const int step = simulation.final_states_step;
+            const std::string date = step >= 1 ? date_text(dates_of(simulation.outputs.dates),
+                                                           static_cast<std::size_t>(step - 1))
+                                               : "the start of the inputs";
+            return Non_finite_value{std::move(path), (*tree.watersheds)[i].id, date, trimmed(names[j]), row[j]};
         }
     }
     return std::nullopt;

@@ -19,7 +19,7 @@ namespace mod_finite_results {
 struct Non_finite_value {
     std::string path;       // of the file, the directory as given without trailing blanks
     int watershed_id = 0;   // of the column, or of the file (or row) of one watershed
-    std::string date;       // of the row, as the file writes it (the final states: the last step)
+    std::string date;       // of the row, as the file writes it (the final states: their step)
     std::string column;     // title of the column in files of one watershed; empty otherwise
     float value = 0.0f;
 };

@@ -280,7 +280,7 @@ void Forecast_simulation::prepare_pumping(const Input& source, Input& target, in
 
 void Forecast_simulation::get_emission_states(States_collection& states, Error& error) {
     states = States_collection{};
-    states.allocate_states(tree.nwatershed, tree.sizes, output_settings.budget_riverflow);
+    states.allocate_states(tree.nwatershed, tree.sizes, river_budget());
     const int emission = forecast_settings.iemission;
     const int start = simulation_settings.istart;
     // An emission on the first simulated step runs no step before it: the members start

@@ -361,7 +361,7 @@ void Opti_simulation::evaluate_whole_tree(std::span<const Parameter> x, int iter
     if (iteration <= 0) {
         start_states_ = init_states;
     } else {
-        start_states_.allocate_states(tree.nwatershed, tree.sizes, output_settings.budget_riverflow);
+        start_states_.allocate_states(tree.nwatershed, tree.sizes, river_budget());
         start_states_.set_from_another_states(init_states);
     }
     Error run_error;
@@ -677,11 +677,26 @@ std::string Opti_simulation::unscorable_window() const {
 }
 
 void Opti_simulation::write_opti_simulation_outputs(std::string_view directory, Error& error) const {
+    Error none_written;
+    write_opti_simulation_outputs(directory, written_steps(none_written), error);
+}
+
+void Opti_simulation::write_opti_simulation_outputs(std::string_view directory,
+                                                    const std::optional<Output_collection::Step_range>& written,
+                                                    Error& error) const {
     const auto n = static_cast<std::size_t>(std::max(tree.nwatershed, 0));
     std::vector<Metrics_riverflow> river(n);
     std::vector<Metrics_groundwater> groundwater(n);
-    compute_metrics(river, groundwater, iopti_start, iopti_end, error);
-    if (error) return;
+    // Rows a rerun from Python left out of the files are not scored.
+    const int first = written ? std::max(iopti_start, written->first) : 1;
+    const int last = written ? std::min(iopti_end, written->last) : 0;
+    if (first <= last) {
+        compute_metrics(river, groundwater, first, last, error);
+        if (error) return;
+    } else {
+        for (Metrics_riverflow& m : river) mod_metrics::set_missing(m);
+        for (Metrics_groundwater& m : groundwater) mod_metrics::set_missing(m);
+    }
     const std::string dir(mod_text::trim_right(directory));
     mod_output_collection::write_metrics(dir + "/metrics_opti_watertable.csv", groundwater, tree, error);
     Error second;

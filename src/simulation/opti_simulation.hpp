@@ -134,8 +134,15 @@ struct Opti_simulation : Simulation {
     void update_opti();
     void finalize();
 
-    // metrics_opti_watertable.csv, then metrics_opti_riverflow.csv, over the window.
+    // metrics_opti_watertable.csv, then metrics_opti_riverflow.csv: the scores over the
+    // calibration window's steps among the steps the result files hold (`written`; in the
+    // first form, written_steps). When they share none, every score is missing (1e20), as
+    // over a window without observations. After the calibration's own run the files hold
+    // the whole period, so the scores are those of the whole window.
     void write_opti_simulation_outputs(std::string_view directory, Error& error) const;
+    void write_opti_simulation_outputs(std::string_view directory,
+                                       const std::optional<Output_collection::Step_range>& written,
+                                       Error& error) const;
 
 private:
     int block_size(int w) const;  // entries of the block of the watershed at position w

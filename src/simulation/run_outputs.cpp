@@ -1,6 +1,7 @@
 #include "simulation/run_outputs.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -36,12 +37,12 @@ void write_outputs(Simulation& simulation, std::string_view directory,
     if (error) return;
     // Nor does one that ran none of the steps written: their rows hold the zeros of the
     // set-up. A forecast writes the steps up to its emission and its members.
-    if (mod_forecast_simulation::as_forecast(simulation) != nullptr)
+    Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(simulation);
+    std::optional<Output_collection::Step_range> written;
+    if (forecast != nullptr)
         simulation.check_has_run(error);
     else
-        simulation.written_steps(error);
-    if (error) return;
-    simulation.take_final_states(error);
+        written = simulation.results_to_write(error);
     if (error) return;
     const std::string name = mod_io::trim_path(directory);
     // An empty name would put every file at the root of the file system ("/riverflow.csv"):
@@ -54,16 +55,16 @@ void write_outputs(Simulation& simulation, std::string_view directory,
     if (error) return;
     // Held over every file of the run, calibration files included.
     const mod_folder_lock::Folder_lock lock(name);
-    if (Forecast_simulation* forecast = mod_forecast_simulation::as_forecast(simulation)) {
+    if (forecast != nullptr) {
         forecast->write_forecast_simulation_outputs(name, optimization_settings, error);
         if (!error) mod_finite_results::check_forecast(*forecast, name, error);
         return;
     }
-    simulation.write_simulation_outputs(name, optimization_settings, forecast_settings, switches, error);
+    simulation.write_simulation_outputs(name, *written, optimization_settings, forecast_settings, switches, error);
     if (const Opti_simulation* calibration = mod_opti_simulation::as_calibration(simulation)) {
         // Written whatever the series files reported; the first error is the one returned.
         Error opti_error;
-        calibration->write_opti_simulation_outputs(name, opti_error);
+        calibration->write_opti_simulation_outputs(name, written, opti_error);
         if (!error) error = std::move(opti_error);
     }
     if (!error) mod_finite_results::check_simulation(simulation, name, switches, error);

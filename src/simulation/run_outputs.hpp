@@ -26,7 +26,8 @@ namespace mod_run_outputs {
 // first value that is not finite among them is the error (mod_finite_results).
 // A plain run or a calibration writes the steps of its period that its runs since the
 // set-up computed, up to the last step run (Simulation::written_steps), with the final
-// states where that run ended (taken now if the run left them pending).
+// states where that run ended (taken now if the run left them pending); a calibration
+// scores its window's steps among them.
 // Nothing is made or written, and the error says why, for a simulation whose last run
 // stopped part-way (Simulation::last_run_error: that run's error), one with a tree that
 // no model file can hold (Tree::check_groundwater_stores), one that ran none of its

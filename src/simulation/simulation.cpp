@@ -226,11 +226,7 @@ void Simulation::compute_metrics(std::span<Metrics_riverflow> river, std::span<M
         put(mod_metrics::kge_2012(obs, sim, missing), kge_2012);
     };
     if (!inputs.riverobs.data) {
-        for (int j = 0; j < n; ++j) {
-            Metrics_riverflow& m = river[static_cast<std::size_t>(j)];
-            m.nse = m.nse_sqrt = m.nse_log = m.kge = m.kge_sqrt = m.kge_log = m.kge_2012 = m.kge_2012_sqrt =
-                m.kge_2012_log = m.ratio = mod_metrics::missing_score;
-        }
+        for (int j = 0; j < n; ++j) mod_metrics::set_missing(river[static_cast<std::size_t>(j)]);
     } else {
         using M = Metrics_riverflow;
         const Abstract_input_output& observed = inputs.riverobs;
@@ -245,7 +241,7 @@ void Simulation::compute_metrics(std::span<Metrics_riverflow> river, std::span<M
     }
 
     if (!inputs.groundwaterobs.data) {
-        for (int j = 0; j < n; ++j) groundwater[static_cast<std::size_t>(j)].nse = mod_metrics::missing_score;
+        for (int j = 0; j < n; ++j) mod_metrics::set_missing(groundwater[static_cast<std::size_t>(j)]);
     } else {
         const Abstract_input_output& observed = inputs.groundwaterobs;
         put_scores(groundwater, n,

@@ -74,7 +74,7 @@ struct Simulation {
     int n_steps = 0;  // rows of the rainfall series
     int deltat = 0;   // time step [s]
     Flow_nolag flows;
-    std::optional<Budgetflow_nolag> budget_flows;  // only with output_settings.budget_riverflow
+    std::optional<Budgetflow_nolag> budget_flows;  // only when river_budget()
     Error error;                 // of the last call made by the Python module
     // The error of the last set-up or run of this record by the model (Model's
     // create_simulation, run_simulation, run_optimization, run_forecast), kept when it
@@ -85,6 +85,11 @@ struct Simulation {
     // set_states and the other operations on the results leave it as it is: they go on
     // from what the failed run left, and only a new set-up makes that anew.
     Error last_run_error;
+
+    // Whether the set-up made the river budget (output_settings.budget_riverflow then):
+    // the runs compute it, the states carry its flow windows and the files hold it. The
+    // switch changed afterwards, through a view, takes effect at the next set-up.
+    bool river_budget() const { return outputs.budget_riverflow; }
     Local_run local_run = nullptr;
     // The steps the runs since the set-up computed, one after the other (run_strahler): a
     // run that follows on from the last step run extends them, any other starts them
@@ -92,9 +97,12 @@ struct Simulation {
     std::optional<Output_collection::Step_range> steps_run;
     // Whether outputs.final_states are still to be taken from where a run of the Python
     // module (run_range) left the stores: they are taken when read, written or before
-    // anything but a run changes the stores (take_final_states), so that a loop of
-    // single steps pays for no states nobody reads.
+    // anything but a run changes the stores or the flow windows (take_final_states), so
+    // that a loop of single steps pays for no states nobody reads. Nothing else bears on
+    // them: neither the inputs nor the settings, the river-budget switch included.
     bool final_states_pending = false;
+    // The step outputs.final_states stand at (0: none taken since the set-up).
+    int final_states_step = 0;
     // The step the store levels stand at: the last step of the last run (run_strahler), or
     // the step of the last states set. None when a calibration's evaluation left the stores
     // and the flow histories of different runs.
@@ -110,7 +118,8 @@ struct Simulation {
 
     // Time-step-dependent parameters of the tree (delays, recession divisors, snow; the
     // areas unless `areas` is 0), the tree sizes, and the flow histories sized for them
-    // (existing values kept where old and new bounds meet).
+    // (existing values kept where old and new bounds meet, so the flows on their way go
+    // on; the river budget's histories when the set-up made it).
     void init_parameters(int areas = 1);
 
     // Observed values outside their watershed's limits become missing.
@@ -189,9 +198,8 @@ struct Simulation {
     // simulation's own) final_states.csv, the budget and budget_riverflow directories,
     // the metrics files, parameters.csv and the run echoed as parameters.toml with the
     // given calibration and forecast settings. Series, budgets and metrics cover the
-    // written steps (written_steps; the caller makes sure there are some). Stops at the
+    // written steps (results_to_write, which fails when there are none). Stops at the
     // first file or directory that cannot be written.
-    // The final states a run left pending are taken first.
     void write_simulation_outputs(std::string_view directory,
                                   const Optimization_settings& optimization_settings,
                                   const Forecast_settings& forecast_settings,
@@ -200,6 +208,14 @@ struct Simulation {
     void write_simulation_outputs(std::string_view directory,
                                   const Optimization_settings& optimization_settings,
                                   const Forecast_settings& forecast_settings, Error& error);
+    // The same over the steps `written` gave by results_to_write.
+    void write_simulation_outputs(std::string_view directory, Output_collection::Step_range written,
+                                  const Optimization_settings& optimization_settings,
+                                  const Forecast_settings& forecast_settings,
+                                  const std::optional<Output_settings>& switches, Error& error);
+    // What writing the results needs, made ready before anything is written: the steps the
+    // files hold (written_steps) and the final states a run left pending, taken.
+    std::optional<Output_collection::Step_range> results_to_write(Error& error);
 
     // Scores of every watershed over steps first to last; one record per watershed.
     void compute_metrics(std::span<Metrics_riverflow> river, std::span<Metrics_groundwater> groundwater,
@@ -211,14 +227,18 @@ struct Simulation {
     // hold are left out (for a caller about to rebuild them with init_parameters).
     void check_shapes(Error& error) const;
     void check_shapes(bool histories, Error& error) const;
+    // What taking states reads: the tree's watersheds and the flow histories (the river
+    // budget's too when the set-up made it), not the inputs, the outputs or the settings.
+    void check_state_shapes(Error& error) const;
 
     // Operations of the Python module on a simulation that was set up. Each checks its
     // steps and the shapes first and, when refused, changes nothing.
     //
     // Steps first to last (1 <= first <= last <= n_steps) with the standard procedure,
     // continuing from the store levels and flow histories held (no zeroing, no spin-up);
-    // with init, the time-step parameters are rebuilt and the histories made anew, zero.
-    // The final states are then those at `last`, taken when needed (final_states_pending).
+    // with init, the time-step parameters are derived again first (init_parameters: the
+    // flows on their way are kept). The final states are then those at `last`, taken
+    // when needed (final_states_pending).
     // A tree that no model file can hold (Tree::check_groundwater_stores) is refused.
     void run_range(int first, int last, bool init, Error& error);
     // set_states from states of another shape: the given collection (at least one

@@ -22,14 +22,29 @@ void Simulation::write_simulation_outputs(std::string_view directory,
                                           const std::optional<Output_settings>& switches,
                                           Error& error) {
     error.reset();
+    const std::optional<Output_collection::Step_range> written = results_to_write(error);
+    if (!written) return;
+    write_simulation_outputs(directory, *written, optimization_settings, forecast_settings, switches, error);
+}
+
+std::optional<Output_collection::Step_range> Simulation::results_to_write(Error& error) {
+    std::optional<Output_collection::Step_range> written = written_steps(error);
+    if (!written) return std::nullopt;
+    take_final_states(error);
+    if (error) return std::nullopt;
+    return written;
+}
+
+void Simulation::write_simulation_outputs(std::string_view directory, Output_collection::Step_range written,
+                                          const Optimization_settings& optimization_settings,
+                                          const Forecast_settings& forecast_settings,
+                                          const std::optional<Output_settings>& switches,
+                                          Error& error) {
+    error.reset();
     const Output_settings& in_force = switches ? *switches : output_settings;
     const std::string d = mod_io::trim_path(directory);
-    const std::optional<Output_collection::Step_range> written = written_steps(error);
-    if (!written) return;
-    take_final_states(error);
-    if (error) return;
-    const int first = written->first;
-    const int last = written->last;
+    const int first = written.first;
+    const int last = written.last;
 
     outputs.write_riverflow(d + "/riverflow.csv", tree, first, last, error);
     if (error) return;
@@ -42,7 +57,7 @@ void Simulation::write_simulation_outputs(std::string_view directory,
     }
 
     // Both directories come with `budget`; the river budget files exist only when the
-    // run computed that budget.
+    // set-up made that budget (river_budget), whatever the switch says now.
     if (in_force.budget) {
         mod_io::create_directory(d + "/budget", error);
         if (error) return;

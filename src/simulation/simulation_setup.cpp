@@ -53,6 +53,7 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
     stores_step = 0;
     steps_run.reset();
     final_states_pending = false;
+    final_states_step = 0;
 
     simulation_settings = settings;
     inputs.copy(source_inputs);
@@ -132,21 +133,17 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
     // Built aside: the given states may be this simulation's own.
     if (!enough_states(states, n, error)) return;
     States_collection initial;
-    initial.allocate_states(n, tree.sizes, output_settings.budget_riverflow);
+    initial.allocate_states(n, tree.sizes, river_budget());
     initial.set_from_another_states(states);
     init_states = std::move(initial);
 }
 
 void Simulation::init_parameters(int areas) {
-    // The histories are made anew: the final states a run left pending are taken first.
-    // Those that cannot be taken stay pending, and writing them reports why.
-    Error untaken;
-    take_final_states(untaken);
     tree.init_tree_parameters(deltat, areas != 0);
     tree.set_max_array_sizes();
     const Tree_sizes& sizes = tree.sizes;
     flows.init_flow_nolag(sizes.max_concentration_lag, sizes.max_propagation_lag, n_steps, tree.nwatershed);
-    if (output_settings.budget_riverflow) {
+    if (river_budget()) {
         if (!budget_flows) budget_flows.emplace();
         budget_flows->init_budgetflow_nolag(sizes.max_reservoirs, sizes.max_concentration_lag,
                                             sizes.max_propagation_lag, n_steps, tree.nwatershed);

@@ -70,6 +70,51 @@ bool histories_fit(const Flow_nolag& flows, const Tree_sizes& sizes, int n_steps
            history_fits(flows.q_outlet, sizes.max_propagation_lag, n_steps, n);
 }
 
+// The river budget's histories, one set per groundwater store number of the tree.
+bool budget_histories_fit(const Budgetflow_nolag& b, const Tree_sizes& sizes, int n_res, int n_steps, int n) {
+    bool fit = b.n_gw >= 0 && b.n_gw <= n_res && histories_fit(b.q_runoff, sizes, n_steps, n) &&
+               histories_fit(b.q_runoff_overflow, sizes, n_steps, n);
+    for (const auto* a : {&b.q_gw_baseflow, &b.q_gw_exchange, &b.q_gw_overflow}) {
+        fit = fit && a->has_value() && static_cast<int>((*a)->size()) >= b.n_gw;
+        if (fit)
+            for (int k = 0; k < b.n_gw; ++k)
+                fit = fit && histories_fit((**a)[static_cast<std::size_t>(k)], sizes, n_steps, n);
+    }
+    return fit;
+}
+
+// The refusals that the checks of a run and of the states share, each true when it fits.
+bool holds_watersheds(const Tree& tree, Error& error) {
+    const int n = tree.nwatershed;
+    if (tree.watersheds && static_cast<int>(tree.watersheds->size()) == n && n >= 0) return true;
+    set_error(error, "Simulation tree does not hold its " + text(n) + " watersheds");
+    return false;
+}
+
+[[gnu::cold]] void refuse_reservoirs(int id, Error& error) {
+    set_error(error,
+              "Watershed " + text(id) + " has more groundwater reservoirs than the simulation's outputs: set it up again");
+}
+
+// Tested for every watershed at every call of a run: the refusal is kept out of line.
+inline bool reservoirs_fit(const Watershed& w, int n_res, Error& error) {
+    if (mod_tree::reservoir_count(w) <= n_res) [[likely]]
+        return true;
+    refuse_reservoirs(w.id, error);
+    return false;
+}
+
+bool flows_fit(const Flow_nolag& flows, const Tree_sizes& sizes, int n_steps, int n, Error& error) {
+    if (histories_fit(flows, sizes, n_steps, n)) return true;
+    set_error(error, "Simulation flow histories do not match its tree: initialise its parameters again");
+    return false;
+}
+
+bool river_budget_fits(bool fit, Error& error) {
+    if (!fit) set_error(error, "Simulation river budget series do not match its tree: set it up again");
+    return fit;
+}
+
 bool delay_fits(const Delay_flow& delay, int margin) {
     return delay.lag_floor >= 0 && delay.lag_floor <= delay.lag_ceiling && delay.lag_ceiling <= margin;
 }
@@ -78,16 +123,12 @@ bool delay_fits(const Delay_flow& delay, int margin) {
 
 using mod_simulation_shapes::holds_steps;
 using mod_tree::influence_count;
-using mod_tree::reservoir_count;
 
 void Simulation::check_shapes(Error& error) const { check_shapes(true, error); }
 
 void Simulation::check_shapes(bool histories, Error& error) const {
     const int n = tree.nwatershed;
-    if (!tree.watersheds || static_cast<int>(tree.watersheds->size()) != n || n < 0) {
-        set_error(error, "Simulation tree does not hold its " + text(n) + " watersheds");
-        return;
-    }
+    if (!holds_watersheds(tree, error)) return;
     const auto& ws = *tree.watersheds;
     if (!tree.windices || static_cast<int>(tree.windices->size()) != n ||
         std::any_of(tree.windices->begin(), tree.windices->end(), [&](int p) { return p < 0 || p >= n; })) {
@@ -109,17 +150,10 @@ void Simulation::check_shapes(bool histories, Error& error) const {
         set_error(error, "Simulation outputs do not match its steps and watersheds: set it up again");
         return;
     }
-    if (histories && !histories_fit(flows, tree.sizes, n_steps, n)) {
-        set_error(error, "Simulation flow histories do not match its tree: initialise its parameters again");
-        return;
-    }
+    if (histories && !flows_fit(flows, tree.sizes, n_steps, n, error)) return;
     const int n_series = inputs.groundwaterinfluence ? static_cast<int>(inputs.groundwaterinfluence->size()) : 0;
     for (const Watershed& w : ws) {
-        if (reservoir_count(w) > n_res) {
-            set_error(error, "Watershed " + text(w.id) +
-                                 " has more groundwater reservoirs than the simulation's outputs: set it up again");
-            return;
-        }
+        if (!reservoirs_fit(w, n_res, error)) return;
         if (histories && (!delay_fits(w.river.concentration_time, -flows.q_local.first) ||
                           !delay_fits(w.river.propagation_time, -flows.q_outlet.first))) {
             set_error(error, "Watershed " + text(w.id) +
@@ -163,23 +197,21 @@ void Simulation::check_shapes(bool histories, Error& error) const {
         return;
     }
 
-    if (output_settings.budget_riverflow) {
-        bool fit = outputs.budget_riverflow && written_fit(true);
-        if (histories) fit = fit && budget_flows.has_value();
-        if (fit && histories) {
-            const Budgetflow_nolag& b = *budget_flows;
-            fit = b.n_gw >= 0 && b.n_gw <= n_res && histories_fit(b.q_runoff, tree.sizes, n_steps, n) &&
-                  histories_fit(b.q_runoff_overflow, tree.sizes, n_steps, n);
-            for (const auto* a : {&b.q_gw_baseflow, &b.q_gw_exchange, &b.q_gw_overflow}) {
-                fit = fit && a->has_value() && static_cast<int>((*a)->size()) >= b.n_gw;
-                if (fit)
-                    for (int k = 0; k < b.n_gw; ++k)
-                        fit = fit && histories_fit((**a)[static_cast<std::size_t>(k)], tree.sizes, n_steps, n);
-            }
-        }
-        if (!fit) {
-            set_error(error, "Simulation river budget series do not match its tree: set it up again");
-            return;
-        }
+    if (river_budget()) {
+        const bool held =
+            !histories || (budget_flows && budget_histories_fit(*budget_flows, tree.sizes, n_res, n_steps, n));
+        river_budget_fits(written_fit(true) && held, error);
     }
+}
+
+void Simulation::check_state_shapes(Error& error) const {
+    if (!holds_watersheds(tree, error)) return;
+    const int n = tree.nwatershed;
+    // The states have the set-up's number of stores, as the outputs.
+    const int n_res = outputs.gw_h ? static_cast<int>(outputs.gw_h->size()) : 0;
+    for (const Watershed& w : *tree.watersheds)
+        if (!reservoirs_fit(w, n_res, error)) return;
+    if (!flows_fit(flows, tree.sizes, n_steps, n, error)) return;
+    if (river_budget())
+        river_budget_fits(budget_flows && budget_histories_fit(*budget_flows, tree.sizes, n_res, n_steps, n), error);
 }

@@ -109,7 +109,7 @@ void Simulation::set_states(const States_collection& states, int step, std::opti
     if (error) return;
     const int n = tree.nwatershed;
     if (!enough_states(states, n, error)) return;
-    // Those of the run before, taken while the stores still stand where it left them.
+    // Those of the run before, taken while the stores and windows stand where it left them.
     take_final_states(error);
     if (error) return;
     const bool windows = !keep_flows.value_or(false);
@@ -119,7 +119,7 @@ void Simulation::set_states(const States_collection& states, int step, std::opti
 
 void Simulation::set_watershed_states(const States_composite& c, int step, int i, bool windows) {
     Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
-    const bool budget = output_settings.budget_riverflow;
+    const bool budget = river_budget();
     const Tree_sizes& sizes = tree.sizes;
     std::vector<float> values;
     const auto fields = scalar_fields(w);
@@ -149,11 +149,12 @@ void Simulation::set_watershed_states(const States_composite& c, int step, int i
 
 void Simulation::get_states(States_collection& states, int step, Error& error) const {
     if (!check_step(step, n_steps, error)) return;
-    check_shapes(error);
+    // A change of the inputs or settings since the run does not bear on its states.
+    check_state_shapes(error);
     if (error) return;
     const int n = tree.nwatershed;
     states = States_collection{};
-    states.allocate_states(n, tree.sizes, output_settings.budget_riverflow);
+    states.allocate_states(n, tree.sizes, river_budget());
     for (int i = 0; i < n; ++i) get_watershed_states((*states.states)[static_cast<std::size_t>(i)], step, i);
 }
 
@@ -173,7 +174,7 @@ void Simulation::get_current_states(States_collection& states, int step, Error& 
 
 void Simulation::get_watershed_states(States_composite& c, int step, int i) const {
     const Watershed& w = (*tree.watersheds)[static_cast<std::size_t>(i)];
-    const bool budget = output_settings.budget_riverflow;
+    const bool budget = river_budget();
     const Tree_sizes& sizes = tree.sizes;
     std::vector<float> values;
     State_flows window_pair;
@@ -209,7 +210,7 @@ void Simulation::set_states_reshaped(const States_collection& states, int step, 
     if (error) return;
     if (!enough_states(states, tree.nwatershed, error)) return;
     States_collection shaped;
-    shaped.allocate_states(tree.nwatershed, tree.sizes, output_settings.budget_riverflow);
+    shaped.allocate_states(tree.nwatershed, tree.sizes, river_budget());
     shaped.set_from_another_states(states);
     set_states(shaped, step, keep_flows, error);
 }
@@ -217,8 +218,11 @@ void Simulation::set_states_reshaped(const States_collection& states, int step, 
 void Simulation::set_final_states(Error& error) {
     // Where the run ended, levels and windows alike: the windows of later steps are not
     // of this run.
-    get_states(outputs.final_states, stores_step.value_or(simulation_settings.iend), error);
-    if (!error) final_states_pending = false;
+    const int step = stores_step.value_or(simulation_settings.iend);
+    get_states(outputs.final_states, step, error);
+    if (error) return;
+    final_states_pending = false;
+    final_states_step = step;
 }
 
 void Simulation::take_final_states(Error& error) {

@@ -91,7 +91,7 @@ Watershed_steps::Watershed_steps(Simulation& simulation, int w)
     if (n_own > inline_reservoirs) more_splits_.resize(n_own);
     splits_ = n_own > inline_reservoirs ? more_splits_.data() : inline_splits_.data();
     observed_level_ = observed_ >= 0 && observed_ < n_reservoirs_ ? gw_[observed_].h : nullptr;
-    budget_ = sim_.output_settings.budget_riverflow && sim_.budget_flows.has_value();
+    budget_ = sim_.river_budget() && sim_.budget_flows.has_value();
     rivbud_exchange_ = budget_ ? column_of(out.rivbud_exchange, w) : nullptr;
     rivbud_pump_ = budget_ ? column_of(out.rivbud_pump, w) : nullptr;
 

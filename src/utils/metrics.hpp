@@ -39,6 +39,13 @@ namespace mod_metrics {
 
 inline constexpr float missing_score = 1e20f;
 
+// Every score missing, as over steps without observations.
+inline void set_missing(Metrics_riverflow& m) {
+    m.nse = m.nse_sqrt = m.nse_log = m.kge = m.kge_sqrt = m.kge_log = m.kge_2012 = m.kge_2012_sqrt = m.kge_2012_log =
+        m.ratio = missing_score;
+}
+inline void set_missing(Metrics_groundwater& m) { m.nse = missing_score; }
+
 inline constexpr std::array<std::string_view, 10> riverflow_columns{
     "NSE", "KGE", "KGE_2012", "NSE_sqrt", "KGE_sqrt", "KGE_2012_sqrt", "NSE_log", "KGE_log", "KGE_2012_log", "Ratio"};
 

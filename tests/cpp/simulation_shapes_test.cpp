@@ -113,3 +113,39 @@ TEST(simulation_shapes, the_river_budget_deficit_is_never_written) {
 }
 
 }  // namespace
+
+namespace {
+
+// The states a run ends on depend on the tree and the flow histories alone: the river
+// budget is the set-up's, whatever the switch says now, and no input is read.
+TEST(simulation_shapes, states_are_taken_whatever_the_settings_and_inputs_became) {
+    Simulation sim = budget_run();
+    Error error;
+    sim.super_run(error);
+    ASSERT_FALSE(error) << error->message;
+    const auto rows = [&] {
+        States_collection states;
+        Error taken;
+        sim.get_states(states, steps, taken);
+        EXPECT_FALSE(taken) << taken->message;
+        std::vector<std::vector<float>> out;
+        if (states.states)
+            for (const States_composite& c : *states.states) out.push_back(c.get_array(states.file_sizes()));
+        return out;
+    };
+    const std::vector<std::vector<float>> before = rows();
+    ASSERT_EQ(before.size(), 2u);
+
+    sim.output_settings.budget_riverflow = false;
+    Input& pet = *mod_input_collection::series(sim.inputs.pet);
+    pet.ntime = steps - 1;
+    pet.data->resize(static_cast<std::size_t>(2 * (steps - 1)));
+    EXPECT_EQ(rows(), before);  // the river budget's windows included
+
+    // A run reads the inputs: it refuses them.
+    sim.run_strahler(1, steps, error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "Input series pet does not cover the simulation's steps and watersheds");
+}
+
+}  // namespace

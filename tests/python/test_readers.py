@@ -383,6 +383,16 @@ def test_a_text_of_the_file_in_an_error_is_shown_escaped(talvix, example_dir, ol
     assert (done.returncode, done.stdout) == (1, shown + "\n")
 
 
+# A watershed section whose key is no id of the tree is a warning, not an error: the run
+# goes on, and the warning stays one line.
+def test_a_watershed_key_in_a_warning_is_shown_escaped(talvix, example_dir):
+    text = (example_dir / MODEL).read_text(encoding="utf-8")
+    (example_dir / "raw.toml").write_text(
+        text.replace("[watershed.1]", '[watershed."7,\\nx\u2028"]\nname = "b"\n\n[watershed.1]', 1), encoding="utf-8")
+    done = talvix("raw.toml", cwd=example_dir)
+    assert (done.returncode, done.stdout) == (0, " Warning: watershed 7,\\nx\\u2028 not defined in watersheds tree.\n")
+
+
 def test_a_model_path_on_the_command_line_is_shown_escaped(talvix, example_dir):
     done = talvix("no\nsuch\u2028model.toml", cwd=example_dir)
     assert (done.returncode, done.stdout) == (1, ' "no\\nsuch\\u2028model.toml" filepath not found.\n')
