@@ -83,7 +83,8 @@ bool budget_histories_fit(const Budgetflow_nolag& b, const Tree_sizes& sizes, in
     return fit;
 }
 
-// The refusals that the checks of a run and of the states share, each true when it fits.
+// The refusals that the checks of a run and of the states share; the tests return true
+// when it fits.
 bool holds_watersheds(const Tree& tree, Error& error) {
     const int n = tree.nwatershed;
     if (tree.watersheds && static_cast<int>(tree.watersheds->size()) == n && n >= 0) return true;
@@ -110,9 +111,8 @@ bool flows_fit(const Flow_nolag& flows, const Tree_sizes& sizes, int n_steps, in
     return false;
 }
 
-bool river_budget_fits(bool fit, Error& error) {
-    if (!fit) set_error(error, "Simulation river budget series do not match its tree: set it up again");
-    return fit;
+void refuse_river_budget(Error& error) {
+    set_error(error, "Simulation river budget series do not match its tree: set it up again");
 }
 
 bool delay_fits(const Delay_flow& delay, int margin) {
@@ -200,7 +200,7 @@ void Simulation::check_shapes(bool histories, Error& error) const {
     if (river_budget()) {
         const bool held =
             !histories || (budget_flows && budget_histories_fit(*budget_flows, tree.sizes, n_res, n_steps, n));
-        river_budget_fits(written_fit(true) && held, error);
+        if (!(written_fit(true) && held)) refuse_river_budget(error);
     }
 }
 
@@ -212,6 +212,6 @@ void Simulation::check_state_shapes(Error& error) const {
     for (const Watershed& w : *tree.watersheds)
         if (!reservoirs_fit(w, n_res, error)) return;
     if (!flows_fit(flows, tree.sizes, n_steps, n, error)) return;
-    if (river_budget())
-        river_budget_fits(budget_flows && budget_histories_fit(*budget_flows, tree.sizes, n_res, n_steps, n), error);
+    if (river_budget() && !(budget_flows && budget_histories_fit(*budget_flows, tree.sizes, n_res, n_steps, n)))
+        refuse_river_budget(error);
 }
