@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "utils.hpp"
+#include "utils/allocation_guard.hpp"
 #include "wrapper_ftopy.hpp"
+#include "wrapper_sub_ftopy.hpp"
 
 namespace nb = nanobind;
 
@@ -26,6 +28,36 @@ using wrapper_ftopy::Type_code;
 struct Whole_seconds {
     std::int64_t count = 0;
 };
+
+namespace vostrel_views {
+
+// Raises the refusal recorded there, if any: MemoryError for a failed allocation,
+// ValueError otherwise, with the model's message.
+inline void raise_refusal(const Error& refusal) {
+    if (!refusal) return;
+    if (refusal->message == mod_allocation_guard::out_of_memory) {
+        PyErr_SetString(PyExc_MemoryError, refusal->message.c_str());
+        throw nb::python_error();
+    }
+    throw nb::value_error(refusal->message.c_str());
+}
+
+// A simulation's outputs and tree are reached once the final states its last run left
+// pending are taken (the component getter takes them too, and gives no component when it
+// cannot): raises why they cannot be, rather than handing back an empty view.
+inline void take_final_states(void* parent, std::int32_t parent_code, std::int32_t element) {
+    const bool simulation = parent_code == code_number(Type_code::CSimulation) ||
+                            parent_code == code_number(Type_code::COptiSimulation) ||
+                            parent_code == code_number(Type_code::CForecastSimulation);
+    if (!simulation || (element != code_number(Type_code::COutputCollection) &&
+                        element != code_number(Type_code::CTree)))
+        return;
+    Error refusal;
+    simulation_take_final_states(&parent, &refusal);
+    raise_refusal(refusal);
+}
+
+}  // namespace vostrel_views
 
 // Three kinds of handle: owned (owner, with a record made for it), view (a component of
 // another record; owns nothing) and empty (no record). Only the owning handle releases
@@ -82,10 +114,12 @@ struct AbstractObject {
         void* parent = container_handle->record();
         std::int32_t parent_code = container_handle->type_code;
         void* found = nullptr;
-        if (position < 0)
+        if (position < 0) {
+            vostrel_views::take_final_states(parent, parent_code, type_code);
             wrapper_get_derived_type(&parent, &parent_code, &found, &type_code, &field_id);
-        else
+        } else {
             wrapper_get_element_derived_type(&parent, &parent_code, &position, &found, &type_code, &field_id);
+        }
         if (found == nullptr || (position >= 0 && found != object_ptr))
             throw nb::value_error("the record this handle stood for was replaced or released");
         object_ptr = found;
@@ -343,6 +377,7 @@ nb::object component_view(AbstractObject& container, std::int32_t id) {
     std::int32_t parent_code = container.type_code;
     std::int32_t element = code_number(Code);
     void* found = nullptr;
+    take_final_states(parent, parent_code, element);
     wrapper_get_derived_type(&parent, &parent_code, &found, &element, &id);
     if (found != nullptr) {
         view.container = container.python_object();

@@ -34,6 +34,7 @@
 namespace class_operations {
 
 using vostrel_views::component_view;
+using vostrel_views::raise_refusal;
 
 // The record behind a handle for this call; TypeError for a handle that holds none.
 inline void* record_of(AbstractObject& handle, const char* method, const char* what) {
@@ -41,15 +42,6 @@ inline void* record_of(AbstractObject& handle, const char* method, const char* w
     if (record == nullptr)
         throw nb::type_error((std::string(method) + ": the " + what + " handle holds no record").c_str());
     return record;
-}
-
-inline void raise_refusal(const Error& refusal) {
-    if (!refusal) return;
-    if (refusal->message == mod_allocation_guard::out_of_memory) {
-        PyErr_SetString(PyExc_MemoryError, refusal->message.c_str());
-        throw nb::python_error();
-    }
-    throw nb::value_error(refusal->message.c_str());
 }
 
 // A handle an operation works on, and what its TypeError calls it.

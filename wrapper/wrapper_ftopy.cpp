@@ -648,12 +648,14 @@ constexpr Derived_row simulation_part() {
                                // The final states a run left pending are read here, and
                                // the stores or the tree's shape may change here: they are
                                // taken first. Only the tree and the flow histories bear
-                               // on them, and both stand as the run left them (every
-                               // change of the tree comes through here), so the take
-                               // succeeds; were it to fail, no view is given rather than
-                               // one over states that are not the run's.
+                               // on them, and both stand as the run left them: every
+                               // change of the tree comes through here, and a run that
+                               // is refused or fails changes neither. So only a lack of
+                               // memory stops the take; then no component is given
+                               // rather than one over states that are not the run's
+                               // (simulation_take_final_states says why).
                                Error untaken;
-                               held->take_final_states(untaken);
+                               mod_allocation_guard::guarded(untaken, [&] { held->take_final_states(untaken); });
                                if (untaken) return nullptr;
                            }
                            return &(held->*Member);

@@ -101,9 +101,8 @@ int steps_to_update_size(Tree& tree, int id) {
     Error error;
     tree.check_topology("the tree", error);
     if (error) return 0;
-    tree.init_river_delay_time();
     int n = 0;
-    tree.get_step_to_update_size(id, n, error);
+    tree.get_step_to_update_size(id, n, error, true);
     return error ? 0 : n;
 }
 
@@ -218,7 +217,7 @@ void tree_get_steps_to_update(void* const* ptr, const std::int32_t* id, const st
     int n = 0;
     std::vector<float> table;
     Error error;
-    tree->get_step_to_update(*id, n, table, error);
+    tree->get_step_to_update(*id, n, table, error, true);
     if (error || n < 1) return;
     // Column by column; never more rows than the caller's shape holds.
     const auto rows = static_cast<std::size_t>(n);

@@ -19,8 +19,9 @@ namespace wrapper_steps {
 void set_connection(Tree& tree, int rows, int columns, std::span<const std::int32_t> data, Error& error);
 
 // Rows of the steps-to-update table of the watershed with this id: 0 for an unknown id, a
-// tree with a cycle or a repeated id, or more rows than a tree may have. The river lags
-// are first derived from the lag parameters, as a run does.
+// tree with a cycle or a repeated id, or more rows than a tree may have. The lags are
+// those the lag parameters give now, derived as a run does, but the tree's delays are
+// left alone: they may be a simulation's, which its runs without `init` go on with.
 int steps_to_update_size(Tree& tree, int id);
 
 }  // namespace wrapper_steps

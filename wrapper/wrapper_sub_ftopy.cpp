@@ -174,6 +174,12 @@ void simulation_set_states(void* const* simulation, void* const* states, const s
                    [&](Error& error) { s->set_states_reshaped(*given, *step, (*keep_flows & 1u) != 0, error); });
 }
 
+void simulation_take_final_states(void* const* simulation, Error* refusal) noexcept {
+    Simulation* s = simulation_of(simulation);
+    if (s == nullptr) return;
+    refused_unless(refusal, [&](Error& error) { s->take_final_states(error); });
+}
+
 void simulation_watertable_simulation(void* const* simulation, const std::int32_t* step, Error* refusal) noexcept {
     Simulation* s = simulation_of(simulation);
     if (s == nullptr || step == nullptr) return;

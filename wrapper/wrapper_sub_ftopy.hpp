@@ -49,6 +49,11 @@ void simulation_get_states(void* const* simulation, void* const* states, const s
 // keep_flows (lowest bit): the flow histories stay as they are.
 void simulation_set_states(void* const* simulation, void* const* states, const std::int32_t* step,
                            const std::uint8_t* keep_flows, Error* refusal) noexcept;
+// The final states the simulation's last run left pending (Simulation::take_final_states),
+// taken before its outputs or its tree are reached: those read them, and the tree is what
+// they are taken from. The component getter takes them as well and gives no component
+// when it cannot; this says why (only a lack of memory stops it).
+void simulation_take_final_states(void* const* simulation, Error* refusal) noexcept;
 void simulation_watertable_simulation(void* const* simulation, const std::int32_t* step, Error* refusal) noexcept;
 // shape: (rows, columns) of the local flow history, rows from the lag margin before step 1;
 // (0, 0) when there is none.

@@ -333,13 +333,23 @@ void Tree::set_area() {
     }
 }
 
-void Tree::check_lags(Error& error) const {
+Delay_flow Tree::delay_of(std::size_t position, const Delay_flow& delay, bool rederived) const {
+    Delay_flow derived = delay;
+    // init_tree_parameters derives the watersheds it may address alone.
+    if (rederived && position < static_cast<std::size_t>(count())) derived.init_delay_flow();
+    return derived;
+}
+
+void Tree::check_lags(Error& error) const { check_lags(false, error); }
+
+void Tree::check_lags(bool rederived, Error& error) const {
     if (!watersheds) return;
-    for (const Watershed& w : *watersheds) {
+    for (std::size_t i = 0; i < watersheds->size(); ++i) {
+        const Watershed& w = (*watersheds)[i];
         for (const Delay_flow* delay : {&w.river.concentration_time, &w.river.propagation_time}) {
-            if (delay->lag_ceiling <= max_lag_steps) continue;
-            set_error(error, "River lag of " + std::to_string(delay->lag_ceiling) +
-                                 " steps in watershed " + std::to_string(w.id) +
+            const int lag = delay_of(i, *delay, rederived).lag_ceiling;
+            if (lag <= max_lag_steps) continue;
+            set_error(error, "River lag of " + std::to_string(lag) + " steps in watershed " + std::to_string(w.id) +
                                  ": at most " + std::to_string(max_lag_steps) + " steps.");
             return;
         }
@@ -363,7 +373,9 @@ void Tree::check_groundwater_stores(Error& error) const {
     }
 }
 
-void Tree::set_max_array_sizes() {
+void Tree::set_max_array_sizes() { sizes = max_array_sizes(false); }
+
+Tree_sizes Tree::max_array_sizes(bool rederived) const {
     const int n = count();
     int max_reservoirs = 0;
     for (int i = 0; i < n; ++i) {
@@ -376,31 +388,35 @@ void Tree::set_max_array_sizes() {
     int max_concentration_lag = 2;
     int max_propagation_lag = 2;
     if (watersheds) {
-        for (const Watershed& w : *watersheds) {
+        for (std::size_t i = 0; i < watersheds->size(); ++i) {
+            const River& river = (*watersheds)[i].river;
             max_concentration_lag =
-                std::max(max_concentration_lag, w.river.concentration_time.lag_ceiling);
-            max_propagation_lag = std::max(max_propagation_lag, w.river.propagation_time.lag_ceiling);
+                std::max(max_concentration_lag, delay_of(i, river.concentration_time, rederived).lag_ceiling);
+            max_propagation_lag =
+                std::max(max_propagation_lag, delay_of(i, river.propagation_time, rederived).lag_ceiling);
         }
     }
-    sizes.init_tree_sizes(max_reservoirs, max_concentration_lag, max_propagation_lag, n_influences);
+    Tree_sizes result;
+    result.init_tree_sizes(max_reservoirs, max_concentration_lag, max_propagation_lag, n_influences);
+    return result;
 }
 
-void Tree::get_step_to_update_size(int id, int& n, Error& error) {
+void Tree::get_step_to_update_size(int id, int& n, Error& error, bool rederived) {
     int multiplier = 0;
-    walk_step_map(id, n, multiplier, nullptr, error);
+    walk_step_map(id, n, multiplier, nullptr, rederived, error);
     if (error) return;
     max_step_multiplier = multiplier;
 }
 
-void Tree::get_step_to_update(int id, int& n, std::vector<float>& table, Error& error) const {
+void Tree::get_step_to_update(int id, int& n, std::vector<float>& table, Error& error, bool rederived) const {
     int multiplier = 0;
-    walk_step_map(id, n, multiplier, &table, error);
+    walk_step_map(id, n, multiplier, &table, rederived, error);
 }
 
 // Walks the target and the watersheds upstream of it level by level. Each walked watershed
 // holds the (lag, weight) entries by which its outlet flow reaches the target's outlet;
 // each of its entries gives one row, two when its concentration time is fractional.
-void Tree::walk_step_map(int id, int& n, int& multiplier, std::vector<float>* table,
+void Tree::walk_step_map(int id, int& n, int& multiplier, std::vector<float>* table, bool rederived,
                          Error& error) const {
     n = 0;
     multiplier = 0;
@@ -440,8 +456,8 @@ void Tree::walk_step_map(int id, int& n, int& multiplier, std::vector<float>* ta
             const Watershed& w = ws[static_cast<std::size_t>(j)];
             std::vector<Lag_entry> own = std::move(entries[static_cast<std::size_t>(j)]);
             const auto m = static_cast<std::int64_t>(own.size());
-            const Delay_flow& c = w.river.concentration_time;
-            const Delay_flow& p = w.river.propagation_time;
+            const Delay_flow c = delay_of(static_cast<std::size_t>(j), w.river.concentration_time, rederived);
+            const Delay_flow p = delay_of(static_cast<std::size_t>(j), w.river.propagation_time, rederived);
             pending -= m;
             n_rows += c.lag_fraction != 0.0f ? 2 * m : m;
             const std::int64_t handed = p.lag_fraction != 0.0f ? 2 * m : m;

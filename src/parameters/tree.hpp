@@ -35,10 +35,13 @@ struct Tree {
 
     // Upstream step map of the watershed with this id: n rows of 5 floats, column-major
     // (id, runoff lag, runoff weight, outlet lag or -1, outlet weight or -1). An id of no
-    // watershed gives n = 0. Needs the river delays initialised.
-    void get_step_to_update(int id, int& n, std::vector<float>& table, Error& error) const;
+    // watershed gives n = 0. Needs the river delays initialised or, with `rederived`,
+    // takes the lags init_river_delay_time would derive from their parameters now, the
+    // delays unchanged.
+    void get_step_to_update(int id, int& n, std::vector<float>& table, Error& error,
+                            bool rederived = false) const;
     // Its number of rows; also sets max_step_multiplier.
-    void get_step_to_update_size(int id, int& n, Error& error);
+    void get_step_to_update_size(int id, int& n, Error& error, bool rederived = false);
 
     // One default watershed with id 1, an outlet.
     void config_default_tree();
@@ -69,6 +72,10 @@ struct Tree {
     void set_strahler_order();
 
     void set_max_array_sizes();
+    // The sizes set_max_array_sizes gives, from the lags the river delays hold or, with
+    // `rederived`, from those init_tree_parameters would derive from their parameters
+    // now (so that what they size can be made before anything changes).
+    Tree_sizes max_array_sizes(bool rederived) const;
 
     // Absent river and groundwater observation limits become [0, 0] (no limit).
     void set_default_obslim();
@@ -77,8 +84,10 @@ struct Tree {
     void init_river_delay_time();
 
     // Rejects a concentration or propagation time longer than max_lag_steps; needs the
-    // river delays initialised.
+    // river delays initialised. With `rederived`, the lags checked are those
+    // init_tree_parameters would derive from the delays' parameters now.
     void check_lags(Error& error) const;
+    void check_lags(bool rederived, Error& error) const;
 
     // Rejects a watershed without a groundwater store, or whose observed reservoir is not
     // one of its stores: a model file cannot hold either (its reader gives a watershed
@@ -91,7 +100,10 @@ struct Tree {
 
 private:
     int count() const;  // watersheds that every operation may address
-    void walk_step_map(int id, int& n, int& multiplier, std::vector<float>* table,
+    // A delay of the watershed at this position: as it is or, with `rederived`, a copy
+    // with the lags init_tree_parameters would derive (the delay unchanged).
+    Delay_flow delay_of(std::size_t position, const Delay_flow& delay, bool rederived) const;
+    void walk_step_map(int id, int& n, int& multiplier, std::vector<float>* table, bool rederived,
                        Error& error) const;
 };
 

@@ -26,7 +26,12 @@ struct Budgetflow_nolag {
     void set_local_flows(const Output_collection& outputs, int t, int w);
 
     // Sizes every component; each keeps its values where the old and new bounds meet (a
-    // reservoir component beyond the old count starts at zero).
+    // reservoir component beyond the old count starts at zero). When an allocation fails
+    // the record is unchanged.
     void init_budgetflow_nolag(int n_res, int local_lag, int outlet_lag, int n_steps,
                                int n_watersheds);
+    // The record init_budgetflow_nolag would make of this one, made aside.
+    Budgetflow_nolag resized(int n_res, int local_lag, int outlet_lag, int n_steps, int n_watersheds) const;
+    // Whether every component already has these bounds (Flow_nolag::sized_for).
+    bool sized_for(int n_res, int local_lag, int outlet_lag, int n_steps, int n_watersheds) const;
 };

@@ -131,17 +131,15 @@ std::optional<Non_finite_value> in_states_file(std::string path, const Simulatio
 }  // namespace
 
 std::optional<Non_finite_value> first_in_simulation(const Simulation& simulation, std::string_view directory,
+                                                    Output_collection::Step_range written,
                                                     const std::optional<Output_settings>& switches) {
     const std::string d = mod_io::trim_path(directory);
     const Output_settings& in_force = switches ? *switches : simulation.output_settings;
     const Output_collection& out = simulation.outputs;
     const Tree& tree = simulation.tree;
     const auto dates = dates_of(out.dates);
-    Error none_written;
-    const auto written = simulation.written_steps(none_written);
-    if (!written) return std::nullopt;
-    const int first = written->first;
-    const int last = written->last;
+    const int first = written.first;
+    const int last = written.last;
 
     if (auto found = in_series_file(d + "/riverflow.csv", out.riverflow, tree, dates, first, last)) return found;
     if (auto found = in_series_file(d + "/watertable.csv", out.watertable, tree, dates, first, last)) return found;
@@ -189,9 +187,10 @@ std::string message(const Non_finite_value& found) {
     return text + ".";
 }
 
-void check_simulation(const Simulation& simulation, std::string_view directory,
+void check_simulation(const Simulation& simulation, std::string_view directory, Output_collection::Step_range written,
                       const std::optional<Output_settings>& switches, Error& error) {
-    if (const auto found = first_in_simulation(simulation, directory, switches)) set_error(error, message(*found));
+    if (const auto found = first_in_simulation(simulation, directory, written, switches))
+        set_error(error, message(*found));
 }
 
 void check_forecast(const Forecast_simulation& simulation, std::string_view directory, Error& error) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/output_collection.hpp"
 #include "parameters/output_settings.hpp"
 #include "utils/toml_error.hpp"
 
@@ -24,12 +25,13 @@ struct Non_finite_value {
     float value = 0.0f;
 };
 
-// In the files Simulation::write_simulation_outputs writes into `directory` under the
-// switches given (absent: the simulation's own): the series (riverflow.csv,
-// watertable.csv), then as switched on final_states.csv, the store budgets and the
-// river-flow budgets. The metrics and parameters files are not looked at: a criterion may
-// be NaN.
+// In the files Simulation::write_simulation_outputs writes into `directory` over the
+// steps `written` (Simulation::results_to_write) under the switches given (absent: the
+// simulation's own): the series (riverflow.csv, watertable.csv), then as switched on
+// final_states.csv, the store budgets and the river-flow budgets. The metrics and
+// parameters files are not looked at: a criterion may be NaN.
 std::optional<Non_finite_value> first_in_simulation(const Simulation& simulation, std::string_view directory,
+                                                    Output_collection::Step_range written,
                                                     const std::optional<Output_settings>& switches);
 
 // In the files Forecast_simulation::write_forecast_simulation_outputs writes into
@@ -41,7 +43,7 @@ std::optional<Non_finite_value> first_in_forecast(const Forecast_simulation& sim
 std::string message(const Non_finite_value& found);
 
 // Set the error with the message of the first non-finite value, when there is one.
-void check_simulation(const Simulation& simulation, std::string_view directory,
+void check_simulation(const Simulation& simulation, std::string_view directory, Output_collection::Step_range written,
                       const std::optional<Output_settings>& switches, Error& error);
 void check_forecast(const Forecast_simulation& simulation, std::string_view directory, Error& error);
 

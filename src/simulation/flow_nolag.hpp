@@ -54,8 +54,16 @@ struct Flow_nolag {
     // all zero, with the record's current counts. A history that existed keeps its values
     // at every step and watershed that both the old and the new bounds hold.
     void allocate_flows(Flow_history& history, int lag);
+    // The history allocate_flows would make of `history`, made aside: `history` is
+    // unchanged, also when the allocation fails.
+    Flow_history resized(const Flow_history& history, int lag) const;
 
     // Stores the counts, then allocates the local history with local_lag and the outlet
-    // history with outlet_lag.
+    // history with outlet_lag. When an allocation fails the record is unchanged.
     void init_flow_nolag(int local_lag, int outlet_lag, int n_steps, int n_watersheds);
+    // The record init_flow_nolag would make of this one, made aside.
+    Flow_nolag resized(int local_lag, int outlet_lag, int n_steps, int n_watersheds) const;
+    // Whether both histories already have these bounds, so that init_flow_nolag would
+    // change nothing.
+    bool sized_for(int local_lag, int outlet_lag, int n_steps, int n_watersheds) const;
 };

@@ -677,8 +677,10 @@ std::string Opti_simulation::unscorable_window() const {
 }
 
 void Opti_simulation::write_opti_simulation_outputs(std::string_view directory, Error& error) const {
-    Error none_written;
-    write_opti_simulation_outputs(directory, written_steps(none_written), error);
+    // Nothing written: a simulation that has not run over its period has no scores.
+    const std::optional<Output_collection::Step_range> written = written_steps(error);
+    if (!written) return;
+    write_opti_simulation_outputs(directory, written, error);
 }
 
 void Opti_simulation::write_opti_simulation_outputs(std::string_view directory,

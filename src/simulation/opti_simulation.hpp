@@ -136,9 +136,10 @@ struct Opti_simulation : Simulation {
 
     // metrics_opti_watertable.csv, then metrics_opti_riverflow.csv: the scores over the
     // calibration window's steps among the steps the result files hold (`written`; in the
-    // first form, written_steps). When they share none, every score is missing (1e20), as
-    // over a window without observations. After the calibration's own run the files hold
-    // the whole period, so the scores are those of the whole window.
+    // first form, written_steps, which fails with nothing written when there are none).
+    // When they share none, every score is missing (1e20), as over a window without
+    // observations. After the calibration's own run the files hold the whole period, so
+    // the scores are those of the whole window.
     void write_opti_simulation_outputs(std::string_view directory, Error& error) const;
     void write_opti_simulation_outputs(std::string_view directory,
                                        const std::optional<Output_collection::Step_range>& written,

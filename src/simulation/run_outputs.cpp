@@ -67,7 +67,7 @@ void write_outputs(Simulation& simulation, std::string_view directory,
         calibration->write_opti_simulation_outputs(name, written, opti_error);
         if (!error) error = std::move(opti_error);
     }
-    if (!error) mod_finite_results::check_simulation(simulation, name, switches, error);
+    if (!error) mod_finite_results::check_simulation(simulation, name, *written, switches, error);
 }
 
 void write_model(const Simulation& simulation, std::string_view path,

@@ -168,14 +168,16 @@ void Simulation::run_range(int first, int last, bool init, Error& error) {
     if (error) return;
     check_shapes(!init, error);
     if (error) return;
-    local_run = mod_simulation::local_run_standard;
     if (init) {
-        init_parameters();
-        run_strahler(first, last, error);
+        // The set-up's cap: a lag beyond it would size the histories past any memory.
+        tree.check_lags(true, error);
         if (error) return;
-    } else {
-        run_watersheds(first, last);
+        // Either done whole or, when memory runs out, not at all.
+        init_parameters();
     }
+    // The checks above and init_parameters leave the histories fitting the delays.
+    local_run = mod_simulation::local_run_standard;
+    run_watersheds(first, last);
     // The result files end on the states of this run, as after any run; taken once needed.
     final_states_pending = true;
 }

@@ -88,7 +88,7 @@ struct Simulation {
 
     // Whether the set-up made the river budget (output_settings.budget_riverflow then):
     // the runs compute it, the states carry its flow windows and the files hold it. The
-    // switch changed afterwards, through a view, takes effect at the next set-up.
+    // switch changed afterwards is not read again; a set-up reads the caller's.
     bool river_budget() const { return outputs.budget_riverflow; }
     Local_run local_run = nullptr;
     // The steps the runs since the set-up computed, one after the other (run_strahler): a

@@ -139,15 +139,26 @@ void Simulation::init_simulation(const Simulation_settings& settings, const Inpu
 }
 
 void Simulation::init_parameters(int areas) {
-    tree.init_tree_parameters(deltat, areas != 0);
-    tree.set_max_array_sizes();
-    const Tree_sizes& sizes = tree.sizes;
-    flows.init_flow_nolag(sizes.max_concentration_lag, sizes.max_propagation_lag, n_steps, tree.nwatershed);
-    if (river_budget()) {
-        if (!budget_flows) budget_flows.emplace();
-        budget_flows->init_budgetflow_nolag(sizes.max_reservoirs, sizes.max_concentration_lag,
-                                            sizes.max_propagation_lag, n_steps, tree.nwatershed);
+    // The histories for the lags about to be derived are made first, aside (when their
+    // bounds change): when memory runs out, the parameters, the sizes and the flows on
+    // their way are all as they were.
+    const Tree_sizes sizes = tree.max_array_sizes(true);
+    const int local = sizes.max_concentration_lag;
+    const int outlet = sizes.max_propagation_lag;
+    const int n = tree.nwatershed;
+    std::optional<Flow_nolag> sized;
+    if (!flows.sized_for(local, outlet, n_steps, n)) sized = flows.resized(local, outlet, n_steps, n);
+    std::optional<Budgetflow_nolag> budget_sized;
+    if (river_budget() && !(budget_flows && budget_flows->sized_for(sizes.max_reservoirs, local, outlet, n_steps, n))) {
+        const Budgetflow_nolag none;
+        const Budgetflow_nolag& held = budget_flows ? *budget_flows : none;
+        budget_sized = held.resized(sizes.max_reservoirs, local, outlet, n_steps, n);
     }
+    // Nothing below allocates.
+    tree.init_tree_parameters(deltat, areas != 0);
+    tree.sizes = sizes;
+    if (sized) flows = std::move(*sized);
+    if (budget_sized) budget_flows = std::move(*budget_sized);
 }
 
 void Simulation::limit_observations() {

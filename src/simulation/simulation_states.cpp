@@ -153,9 +153,11 @@ void Simulation::get_states(States_collection& states, int step, Error& error) c
     check_state_shapes(error);
     if (error) return;
     const int n = tree.nwatershed;
-    states = States_collection{};
-    states.allocate_states(n, tree.sizes, river_budget());
-    for (int i = 0; i < n; ++i) get_watershed_states((*states.states)[static_cast<std::size_t>(i)], step, i);
+    // Made aside: when memory runs out, `states` keeps what it held.
+    States_collection taken;
+    taken.allocate_states(n, tree.sizes, river_budget());
+    for (int i = 0; i < n; ++i) get_watershed_states((*taken.states)[static_cast<std::size_t>(i)], step, i);
+    states = std::move(taken);
 }
 
 void Simulation::get_current_states(States_collection& states, int step, Error& error) const {

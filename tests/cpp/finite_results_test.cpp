@@ -196,7 +196,9 @@ TEST(finite_results, first_non_finite_value_of_a_run_in_writing_order) {
         // Trailing blanks are not part of the directory, in writing as in the check.
         sim.write_simulation_outputs(d + "  ", Optimization_settings{}, Forecast_settings{}, c.switches, error);
         ASSERT_FALSE(error) << error->message;
-        expect_found(mod_finite_results::first_in_simulation(sim, d + "  ", c.switches), c.expected, d);
+        const auto written = sim.written_steps(error);
+        ASSERT_TRUE(written);
+        expect_found(mod_finite_results::first_in_simulation(sim, d + "  ", *written, c.switches), c.expected, d);
     }
 }
 
@@ -272,10 +274,12 @@ TEST(finite_results, one_line_message) {
     // The error is set only when something is found.
     Simulation sim = run_with_files();
     Error error;
-    mod_finite_results::check_simulation(sim, "out", std::nullopt, error);
+    const auto written = sim.written_steps(error);
+    ASSERT_TRUE(written);
+    mod_finite_results::check_simulation(sim, "out", *written, std::nullopt, error);
     EXPECT_FALSE(error);
     sim.outputs.watertable.cell(5, 2) = inf;
-    mod_finite_results::check_simulation(sim, "out", std::nullopt, error);
+    mod_finite_results::check_simulation(sim, "out", *written, std::nullopt, error);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message,
               "Non-finite value Infinity in \"out/watertable.csv\" for watershed 3 at 2001-01-06 00:00:00.");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "parameters/watershed_parameters.hpp"
 #include "simulation/opti_simulation.hpp"
 #include "simulation_fixture.hpp"
+#include "test_util.hpp"
 
 namespace {
 
@@ -495,6 +497,29 @@ TEST(opti_calibration, window_and_settings_dates) {
     EXPECT_EQ(opti.iopti_end, 10);
     // A plain simulation is reset and left alone.
     EXPECT_EQ(mod_opti_simulation::as_calibration(static_cast<Simulation&>(opti)), &opti);
+}
+
+TEST(opti_calibration, metrics_files_need_a_run_over_the_period) {
+    Twin twin;
+    twin.setup.watershed(0).thornthwaite.capacity.opti = true;
+    Opti_simulation opti;
+    Error error;
+    opti.init_opti(twin.settings(0), twin.setup.settings, twin.setup.inputs, twin.setup.states, twin.setup.tree,
+                   twin.setup.output_settings, error);
+    ASSERT_FALSE(error) << error->message;
+    test_util::Temp_dir dir;
+    // Set up, not run: no scores to write, as write_outputs refuses.
+    opti.write_opti_simulation_outputs(dir.path().string(), error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "The simulation has not run: it has no results to write.");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    opti.optimize(error);
+    ASSERT_FALSE(error) << error->message;
+    opti.write_opti_simulation_outputs(dir.path().string(), error);
+    ASSERT_FALSE(error) << error->message;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "metrics_opti_riverflow.csv"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "metrics_opti_watertable.csv"));
 }
 
 TEST(opti_record, reset_and_copies_keep_the_kind) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <variant>
 
 #include "simulation_fixture.hpp"
@@ -201,6 +202,42 @@ TEST(simulation_setup, states_without_arrays_read_as_arrays_of_length_0) {
     ASSERT_FALSE(error);
     ASSERT_EQ(out.states->size(), 3u);
     EXPECT_EQ((*out.states)[0].get_vector_size("h_groundwater"), 2);
+}
+
+// Histories too long to make (200 steps after the largest lag are more rows than an int
+// counts): deriving the parameters again fails as memory running out does, and leaves
+// the lags, the sizes and the flows on their way as they were.
+TEST(simulation_setup, parameters_derived_again_are_all_or_nothing) {
+    Run_setup setup = three_watersheds(200);
+    setup.output_settings.budget_riverflow = true;
+    setup.watershed(0).groundwater.reservoirs.emplace(2);
+    setup.watershed(1).river.concentration_time.param.value = 1.5f;
+    Simulation s = setup.simulation();
+    Error error;
+    s.run_strahler(1, 4, error);
+    ASSERT_FALSE(error);
+    const Simulation before = s;
+    Delay_flow& delay = (*s.tree.watersheds)[2].river.propagation_time;
+    delay.param.value = 2147483520.0f;
+    EXPECT_THROW(s.init_parameters(), std::length_error);
+    EXPECT_EQ(delay.lag_ceiling, (*before.tree.watersheds)[2].river.propagation_time.lag_ceiling);
+    EXPECT_EQ(s.tree.sizes.max_propagation_lag, before.tree.sizes.max_propagation_lag);
+    EXPECT_EQ(*s.flows.q_local.values, *before.flows.q_local.values);
+    EXPECT_EQ(*s.flows.q_outlet.values, *before.flows.q_outlet.values);
+    EXPECT_EQ(s.flows.q_outlet.first, before.flows.q_outlet.first);
+    ASSERT_TRUE(s.budget_flows);
+    EXPECT_EQ(*s.budget_flows->q_runoff.q_outlet.values, *before.budget_flows->q_runoff.q_outlet.values);
+    EXPECT_EQ(s.budget_flows->q_gw_baseflow->size(), 2u);
+
+    // Derived at last, the new lag sizes every history and the flows on their way stay.
+    delay.param.value = 6.5f;
+    s.init_parameters();
+    EXPECT_EQ(delay.lag_ceiling, 7);
+    EXPECT_EQ(s.tree.sizes.max_propagation_lag, 7);
+    EXPECT_EQ(s.flows.q_outlet.first, -7);
+    EXPECT_EQ(s.budget_flows->q_runoff.q_outlet.first, -7);
+    for (int w = 0; w < 3; ++w)
+        for (int t = 1; t <= 4; ++t) EXPECT_EQ(s.flows.q_outlet.at(t, w), before.flows.q_outlet.at(t, w));
 }
 
 }  // namespace

@@ -212,6 +212,13 @@ TEST(wrapper_steps, steps_to_update_of_two_watersheds_with_fractional_lags) {
     };
     for (std::size_t r = 0; r < 4; ++r)
         for (std::size_t c = 0; c < 5; ++c) EXPECT_FLOAT_EQ(out[c * 4 + r], rows[r][c]) << r << " " << c;
+    // The tree's own delays are left as they were: they may be a simulation's, which its
+    // runs go on with until they derive their parameters again.
+    EXPECT_EQ(w2.river.concentration_time.lag_ceiling, 0);
+    EXPECT_EQ(w2.river.propagation_time.lag_fraction, 0.0f);
+    w1.river.propagation_time.param.value = -3.0f;
+    tree_get_steps_to_update_size(&ptr, &id, shape);
+    EXPECT_EQ(w1.river.propagation_time.param.value, -3.0f);
 
     const std::int32_t leaf = 1;
     tree_get_steps_to_update_size(&ptr, &leaf, shape);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -271,6 +273,78 @@ TEST(wrapper_sub_ftopy, steps_counts_and_shapes_are_refused_with_nothing_changed
             EXPECT_TRUE(Snapshot(s->sim()) == before);
         }
     }
+}
+
+TEST(wrapper_sub_ftopy, a_restart_that_derives_a_lag_beyond_the_cap_is_refused_with_nothing_changed) {
+    Loaded loaded;
+    Owned whole(0);
+    model_run_simulation(&loaded.model.ptr, &whole.ptr, nullptr);
+    ASSERT_EQ(loaded.status(), 0) << loaded.message();
+    Owned sim(0);
+    model_create_simulation(&loaded.model.ptr, &sim.ptr, nullptr);
+    Error refusal;
+    run(sim, 1, 10, false, refusal);
+    ASSERT_FALSE(refusal) << refusal->message;
+    Simulation& s = sim.sim();
+    Delay_flow& delay = (*s.tree.watersheds)[1].river.propagation_time;
+    const float lag = delay.param.value;
+
+    for (const float beyond : {100000.5f, 200000.0f, 2147483520.0f, 1e30f}) {
+        SCOPED_TRACE(beyond);
+        delay.param.value = beyond;
+        const Snapshot before(s);
+        const Delay_flow derived = delay;
+        const Tree_sizes sizes = s.tree.sizes;
+        Error r;
+        run(sim, 11, 20, true, r);
+        ASSERT_TRUE(r);
+        // The lag as the set-up derives it: rounded up, and at most the largest float below 2^31.
+        const std::string ceiling = std::to_string(static_cast<long>(std::ceil(std::min(beyond, 2147483520.0f))));
+        EXPECT_EQ(r->message, "River lag of " + ceiling + " steps in watershed 2: at most 100000 steps.");
+        EXPECT_TRUE(Snapshot(s) == before);
+        EXPECT_EQ(delay.lag_ceiling, derived.lag_ceiling);
+        EXPECT_EQ(delay.param.value, beyond);
+        EXPECT_EQ(s.tree.sizes.max_propagation_lag, sizes.max_propagation_lag);
+        EXPECT_EQ(s.stores_step, 10);
+        EXPECT_TRUE(s.final_states_pending);
+    }
+
+    // Set right, the restart goes on from step 10 as the whole run did.
+    delay.param.value = lag;
+    run(sim, 11, 20, true, refusal);
+    ASSERT_FALSE(refusal) << refusal->message;
+    EXPECT_EQ(*s.outputs.riverflow.data, *whole.sim().outputs.riverflow.data);
+    EXPECT_EQ(*s.outputs.watertable.data, *whole.sim().outputs.watertable.data);
+}
+
+TEST(wrapper_sub_ftopy, final_states_that_cannot_be_taken_withhold_the_outputs_and_the_tree_and_say_why) {
+    Loaded loaded;
+    Owned sim(0);
+    model_create_simulation(&loaded.model.ptr, &sim.ptr, nullptr);
+    Error refusal;
+    run(sim, 1, 10, false, refusal);
+    ASSERT_FALSE(refusal) << refusal->message;
+    // No operation leaves a run's histories so: taking its states from them would give
+    // states of no step.
+    const Flow_nolag kept = sim.sim().flows;
+    sim.sim().flows.q_outlet = Flow_history{};
+    for (const std::int32_t element : {34, 40}) {
+        SCOPED_TRACE(element);
+        EXPECT_EQ(component(sim.ptr, 0, element), nullptr);
+    }
+    simulation_take_final_states(&sim.ptr, &refusal);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message, "Simulation flow histories do not match its tree: initialise its parameters again");
+    EXPECT_TRUE(sim.sim().final_states_pending);
+
+    // Once they can be, they are taken where the run ended, and both are served again.
+    sim.sim().flows = kept;
+    refusal.reset();
+    simulation_take_final_states(&sim.ptr, &refusal);
+    EXPECT_FALSE(refusal);
+    EXPECT_FALSE(sim.sim().final_states_pending);
+    EXPECT_EQ(sim.sim().final_states_step, 10);
+    for (const std::int32_t element : {34, 40}) EXPECT_NE(component(sim.ptr, 0, element), nullptr);
 }
 
 TEST(wrapper_sub_ftopy, metrics_rows_are_those_of_the_buffer_and_of_the_tree) {

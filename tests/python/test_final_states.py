@@ -9,11 +9,10 @@ import pytest
 
 import vostrel
 from model_text import edited_copy
+from simulations import BUDGET_FILES, RIVER_BUDGET, created, loaded, result_files, write
 
 MODEL = "examples/au_saumon/model.toml"
 CALIBRATION = "examples/au_saumon/calibration.toml"
-RIVER_BUDGET = 5  # field of COutputSettings
-BUDGET_FILES = 0
 LAST = 1000  # the step the runs below stop at, 1995-09-27; the inputs go on to 2002
 
 
@@ -23,34 +22,9 @@ def basin(example_dir, monkeypatch):
     return example_dir
 
 
-def loaded(path, river_budget=True):
-    model = vostrel.CModel()
-    error = model.from_toml(str(path), True)
-    assert (error.getInt(0), error.getString(0)) == (0, "")
-    model.getOutputSettings(0).setBool(river_budget, RIVER_BUDGET)
-    return model
-
-
-def created(model):
-    simulation, error = model.create_simulation(vostrel.CSimulationSettings(False))
-    assert error.getInt(0) == 0
-    return simulation
-
-
-def write(simulation, model, directory):
-    Path(directory).mkdir()
-    settings = (model.getOptimizationSettings(0), model.getForecastSettings(0), vostrel.COutputSettings(False))
-    error = simulation.write_outputs(directory, *settings)
-    return error.getInt(0), error.getString(0)
-
-
 def states_file(states, path):
     states.to_file(path, [1])
     return Path(path).read_text()
-
-
-def result_files(out):
-    return {str(p.relative_to(out)): p.read_text() for p in sorted(Path(out).rglob("*.csv"))}
 
 
 def nothing(simulation):
