@@ -680,18 +680,17 @@ void Opti_simulation::write_opti_simulation_outputs(std::string_view directory, 
     // Nothing written: a simulation that has not run over its period has no scores.
     const std::optional<Output_collection::Step_range> written = written_steps(error);
     if (!written) return;
-    write_opti_simulation_outputs(directory, written, error);
+    write_opti_simulation_outputs(directory, *written, error);
 }
 
 void Opti_simulation::write_opti_simulation_outputs(std::string_view directory,
-                                                    const std::optional<Output_collection::Step_range>& written,
-                                                    Error& error) const {
+                                                    Output_collection::Step_range written, Error& error) const {
     const auto n = static_cast<std::size_t>(std::max(tree.nwatershed, 0));
     std::vector<Metrics_riverflow> river(n);
     std::vector<Metrics_groundwater> groundwater(n);
     // Rows a rerun from Python left out of the files are not scored.
-    const int first = written ? std::max(iopti_start, written->first) : 1;
-    const int last = written ? std::min(iopti_end, written->last) : 0;
+    const int first = std::max(iopti_start, written.first);
+    const int last = std::min(iopti_end, written.last);
     if (first <= last) {
         compute_metrics(river, groundwater, first, last, error);
         if (error) return;

@@ -141,8 +141,7 @@ struct Opti_simulation : Simulation {
     // observations. After the calibration's own run the files hold the whole period, so
     // the scores are those of the whole window.
     void write_opti_simulation_outputs(std::string_view directory, Error& error) const;
-    void write_opti_simulation_outputs(std::string_view directory,
-                                       const std::optional<Output_collection::Step_range>& written,
+    void write_opti_simulation_outputs(std::string_view directory, Output_collection::Step_range written,
                                        Error& error) const;
 
 private:

@@ -64,7 +64,7 @@ void write_outputs(Simulation& simulation, std::string_view directory,
     if (const Opti_simulation* calibration = mod_opti_simulation::as_calibration(simulation)) {
         // Written whatever the series files reported; the first error is the one returned.
         Error opti_error;
-        calibration->write_opti_simulation_outputs(name, written, opti_error);
+        calibration->write_opti_simulation_outputs(name, *written, opti_error);
         if (!error) error = std::move(opti_error);
     }
     if (!error) mod_finite_results::check_simulation(simulation, name, *written, switches, error);
